@@ -1,0 +1,27 @@
+#include "channel/handle.h"
+
+#include "channel/reply.h"
+
+#include <string>
+
+namespace channel {
+
+struct Operation {
+    const char* name;
+    Reply (*run)(const Request&);
+};
+
+// Compared in this order; the first equal name runs.
+static const Operation operations[] = {
+    {"permissions", handlePermissions},
+};
+
+Reply handle(const Request& request)
+{
+    const std::string name = readText(request, "op").value_or("");
+    for (const auto& operation : operations)
+        if (name == operation.name) return operation.run(request);
+    return ok(false, {{"error", "unknown op"}});
+}
+
+}  // namespace channel

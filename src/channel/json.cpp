@@ -1,0 +1,259 @@
+#include "channel/json.h"
+
+#include "channel/base64.h"
+#include "channel/utf8.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace channel {
+
+namespace od = simdjson::ondemand;
+
+// Checks JSON's number grammar and reads the value. simdjson's own number reader rejects
+// integers beyond 64 bits, which are valid JSON and must still be read (as a non-integer), so
+// numbers are read here from their raw token.
+static bool readNumber(std::string_view token, JsonValue& out)
+{
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    size_t i = 0;
+    const auto digit = [&](size_t k) { return k < token.size() && token[k] >= '0' && token[k] <= '9'; };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (token[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    bool whole = true;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+        whole = false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+        whole = false;
+    }
+    if (i != token.size()) return false;
+
+    out.kind = JsonValue::Kind::number;
+    const char* first = token.data();
+    const char* last = token.data() + token.size();
+    if (whole) {
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc() && end == last) out.integer = value;
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range) {
+        // Either beyond a double's range or too small to be anything but zero.
+        const size_t e = token.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && token.substr(e + 1).starts_with('-');
+        value = tiny ? 0.0 : (token[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+    } else if (error != std::errc()) {
+        return false;
+    }
+    out.number = value;
+    if (!whole && std::isfinite(value) && value == std::trunc(value) && value >= -0x1p63 && value < 0x1p63)
+        out.integer = static_cast<int64_t>(value);
+    return true;
+}
+
+// Nesting deeper than this is refused before the parser's own limit is reached.
+static constexpr int maxDepth = 512;
+
+static simdjson::error_code readValue(od::value value, JsonValue& out, bool keep, int depth);
+
+static simdjson::error_code readObject(od::object object, std::vector<std::pair<std::string, JsonValue>>* members, int depth)
+{
+    for (auto field : object) {
+        std::string_view key;
+        if (auto error = field.unescaped_key().get(key)) return error;
+        od::value value;
+        if (auto error = field.value().get(value)) return error;
+        JsonValue member;
+        if (auto error = readValue(value, member, members != nullptr, depth + 1)) return error;
+        if (members) members->emplace_back(std::string(key), std::move(member));
+    }
+    return simdjson::SUCCESS;
+}
+
+// Reads one value; with keep false it is only validated (values nested below the request's
+// own members are never read).
+static simdjson::error_code readValue(od::value value, JsonValue& out, bool keep, int depth)
+{
+    if (depth > maxDepth) return simdjson::DEPTH_ERROR;
+    od::json_type type;
+    if (auto error = value.type().get(type)) return error;
+    switch (type) {
+    case od::json_type::object: {
+        out.kind = JsonValue::Kind::object;
+        od::object object;
+        if (auto error = value.get_object().get(object)) return error;
+        return readObject(object, nullptr, depth);
+    }
+    case od::json_type::array: {
+        out.kind = JsonValue::Kind::array;
+        od::array array;
+        if (auto error = value.get_array().get(array)) return error;
+        for (auto element : array) {
+            od::value item;
+            if (auto error = element.get(item)) return error;
+            JsonValue ignored;
+            if (auto error = readValue(item, ignored, false, depth + 1)) return error;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        out.kind = JsonValue::Kind::string;
+        std::string_view text;
+        if (auto error = value.get_string().get(text)) return error;
+        if (keep) out.string.assign(text);
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean:
+        out.kind = JsonValue::Kind::boolean;
+        return value.get_bool().get(out.boolean);
+    case od::json_type::null: {
+        out.kind = JsonValue::Kind::null;
+        bool isNull = false;
+        if (auto error = value.is_null().get(isNull)) return error;
+        return isNull ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+    }
+    case od::json_type::number:
+        return readNumber(value.raw_json_token(), out) ? simdjson::SUCCESS : simdjson::NUMBER_ERROR;
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+const JsonValue* Request::find(std::string_view key) const
+{
+    for (const auto& [name, value] : members)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+std::optional<Request> parseRequest(std::string_view line)
+{
+    static od::parser parser;
+    static std::string buffer;
+    // The line buffer is reused; a huge line's memory is given back afterwards.
+    if (buffer.capacity() > (std::size_t{64} << 20)) std::string().swap(buffer);
+    buffer.reserve(line.size() + simdjson::SIMDJSON_PADDING);
+    buffer.assign(line);
+
+    od::document document;
+    if (parser.iterate(simdjson::padded_string_view(buffer.data(), buffer.size(), buffer.capacity())).get(document))
+        return std::nullopt;
+    od::object object;
+    if (document.get_object().get(object)) return std::nullopt;
+    Request request;
+    if (readObject(object, &request.members, 1)) return std::nullopt;
+    const char* location = nullptr;
+    if (!document.current_location().get(location)) return std::nullopt;  // data left over
+    return request;
+}
+
+const ReplyValue* findMember(const Reply& reply, std::string_view key)
+{
+    for (const auto& [name, value] : reply)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+static void appendString(std::string_view text, std::string& out)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::string repaired;
+    if (!isValidUtf8(text)) {
+        appendRepairedUtf8(text, repaired);
+        text = repaired;
+    }
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '/': out.append("\\/"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            out.append("\\u00");
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    out.append(text.substr(plain));
+    out.push_back('"');
+}
+
+static void appendMap(const ReplyMap& map, std::string& out);
+
+static void appendValue(const ReplyValue& value, std::string& out)
+{
+    struct Writer {
+        std::string& out;
+        void operator()(bool b) const { out.append(b ? "true" : "false"); }
+        void operator()(int64_t i) const
+        {
+            char digits[24];
+            auto [end, error] = std::to_chars(digits, digits + sizeof digits, i);
+            out.append(digits, end);
+        }
+        void operator()(const std::string& s) const { appendString(s, out); }
+        void operator()(const std::vector<ReplyMap>& list) const
+        {
+            out.push_back('[');
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (i) out.push_back(',');
+                appendMap(list[i], out);
+            }
+            out.push_back(']');
+        }
+        void operator()(const ReplyMap& map) const { appendMap(map, out); }
+        void operator()(const Base64& data) const
+        {
+            out.push_back('"');
+            appendBase64(data.bytes, out, true);
+            out.push_back('"');
+        }
+    };
+    std::visit(Writer{out}, value.value);
+}
+
+static void appendMap(const ReplyMap& map, std::string& out)
+{
+    out.push_back('{');
+    for (size_t i = 0; i < map.size(); ++i) {
+        if (i) out.push_back(',');
+        appendString(map[i].first, out);
+        out.push_back(':');
+        appendValue(map[i].second, out);
+    }
+    out.push_back('}');
+}
+
+void encodeReply(const Reply& reply, std::string& out)
+{
+    appendMap(reply, out);
+}
+
+}  // namespace channel

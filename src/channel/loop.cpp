@@ -1,0 +1,74 @@
+#include "channel/loop.h"
+
+#include "channel/handle.h"
+#include "channel/reply.h"
+#include "channel/utf8.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+namespace channel {
+
+std::string replyLine(std::string line)
+{
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    repairUtf8(line);
+    std::string out;
+    try {
+        const auto request = parseRequest(line);
+        line = std::string();
+        const Reply reply = request ? handle(*request) : ok(false, {{"error", "bad request"}});
+        encodeReply(reply, out);
+    } catch (const std::bad_alloc&) {
+        // Every request line gets its line, even when its reply could not be built.
+        out = "{\"ok\":false}";
+    }
+    out.push_back('\n');
+    return out;
+}
+
+bool writeLine(int output, const std::string& line)
+{
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(output, line.data() + written, line.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void serve(int input, int output)
+{
+    std::string pending;  // bytes read; those before `start` are served already
+    size_t start = 0;
+    size_t scanned = 0;   // pending holds no line feed between start and scanned
+    std::string chunk(1 << 16, '\0');
+    bool ended = false;
+    while (true) {
+        const size_t end = pending.find('\n', scanned);
+        if (end == std::string::npos && !ended) {
+            pending.erase(0, start);
+            start = 0;
+            scanned = pending.size();
+            const ssize_t n = ::read(input, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ended = true;
+            else pending.append(chunk.data(), static_cast<size_t>(n));
+            continue;
+        }
+        if (end == std::string::npos && start == pending.size()) return;
+        const size_t stop = end == std::string::npos ? pending.size() : end;
+        std::string line(pending, start, stop - start);
+        start = end == std::string::npos ? pending.size() : end + 1;
+        scanned = start;
+        if (!writeLine(output, replyLine(std::move(line)))) return;
+    }
+}
+
+}  // namespace channel

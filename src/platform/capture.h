@@ -1,0 +1,45 @@
+// Window images: the capturable windows, one window's image at a given pixel size, JPEG
+// encoding, and the screen-recording permission.
+#pragma once
+
+#include "platform/geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A bitmap: rows top to bottom, 4 bytes a pixel in the order B, G, R, A, alpha not
+// premultiplied. Plain pixels, so the same image code serves every back end.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgra;
+};
+
+struct ShareableWindow {
+    uint32_t windowID = 0;
+    // In points, as the capture service sees the window now.
+    Rect frame;
+};
+
+// The windows that can be captured, in the system's order; nothing on error. Called on a
+// worker thread.
+std::optional<std::vector<ShareableWindow>> shareableWindows();
+
+// One window alone, with the mouse pointer drawn in, at exactly width × height pixels (both at
+// least 1); nothing on error. Called on a worker thread.
+std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height);
+
+// JPEG file bytes at a lossy-compression quality from 0.0 to 1.0 (values outside are the
+// encoder's to clamp); nothing when encoding fails.
+std::optional<std::string> jpegData(const Image& image, double quality);
+
+// Whether this process may capture the screen; never asks the user.
+bool preflightScreenCaptureAccess();
+// Asks the user for screen-capture access without waiting; the access state afterwards.
+bool requestScreenCaptureAccess();
+
+}  // namespace platform

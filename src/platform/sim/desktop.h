@@ -1,0 +1,106 @@
+// The simulated desktop behind the sim back end: tests seed it and read it back. Nothing
+// outside tests and fuzzers includes this header.
+#pragma once
+
+#include "platform/accessibility.h"
+#include "platform/apps.h"
+#include "platform/capture.h"
+#include "platform/events.h"
+#include "platform/screens.h"
+#include "platform/window_list.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A window as the accessibility service sees it.
+struct Element {
+    int32_t pid = 0;
+    // The window-server number; nothing when the element cannot report one.
+    std::optional<uint32_t> number;
+    platform::Rect frame;
+    bool minimized = false;
+    // Calls to fail, by name ("copyPosition", "copySize", "setPosition", "setSize",
+    // "getWindowNumber"): each call takes the front entry, true meaning it fails.
+    std::map<std::string, std::deque<bool>> failures;
+};
+
+struct Application {
+    bool running = true;
+    bool trusted = true;  // answers accessibility requests
+    std::optional<platform::Image> icon;
+    // Indexes into Desktop::elements, in the application's window order.
+    std::vector<size_t> windows;
+};
+
+// One posted event with every field it carried.
+struct PostedEvent {
+    enum class Kind { mouse, keyboard, scrollWheel, systemDefined } kind = Kind::mouse;
+    int type = 0;  // mouse event type
+    platform::Point position;
+    int button = 0;
+    uint16_t virtualKey = 0;
+    bool keyDown = false;
+    std::u16string text;  // the Unicode string of a keyboard event
+    int32_t wheelVertical = 0;
+    int32_t wheelHorizontal = 0;
+    uint64_t modifierFlags = 0;  // system-defined events
+    int16_t subtype = 0;
+    int64_t data1 = 0;
+    int64_t data2 = 0;
+    std::map<int, int64_t> fields;
+    uint64_t flags = 0;
+    bool hadSource = false;
+};
+
+struct Desktop {
+    // Screens in bottom-left-origin coordinates, primary first; mainScreen indexes them.
+    std::vector<platform::Screen> screens;
+    std::optional<size_t> mainScreen;
+
+    // The raw window list as the window server would hand it out; nothing models a failure.
+    std::optional<std::vector<platform::WindowProperties>> windowList = std::vector<platform::WindowProperties>{};
+    int32_t ownPid = 4242;
+    int windowListReads = 0;
+
+    std::vector<Element> elements;
+    std::map<int32_t, Application> applications;
+    std::vector<std::string> accessibilityCalls;  // "setSize", "setPosition", "raise", …, in order
+    std::vector<int32_t> activated;
+
+    // Capture: the windows the capture service lists and the picture each one shows.
+    std::optional<std::vector<platform::ShareableWindow>> shareable = std::vector<platform::ShareableWindow>{};
+    std::map<uint32_t, platform::Image> windowImages;
+    int captureCalls = 0;
+
+    std::map<std::string, platform::Image> fileIcons;  // path to icon; an existing path without one gets a plain icon
+    std::vector<std::string> files;                     // paths that exist
+
+    // Permissions and the calls made to query them.
+    bool trusted = true;
+    bool screenCapture = true;
+    bool screenCaptureAfterRequest = true;
+    std::vector<std::string> permissionCalls;  // "isProcessTrusted(prompt)", "preflight", "request"
+
+    // Input.
+    double uptime = 1000.0;
+    double doubleClickInterval = 0.5;
+    platform::Point pointer;
+    bool eventSourceAvailable = true;
+    bool failEventCreation = false;
+    std::vector<PostedEvent> posted;
+    int flushes = 0;
+};
+
+// The one simulated desktop of the process.
+Desktop& desktop();
+
+// Back to an empty desktop: no screens, no windows, default answers.
+void reset();
+
+}  // namespace sim

@@ -1,0 +1,18 @@
+#include "platform/screens.h"
+#include "platform/sim/desktop.h"
+
+namespace platform {
+
+std::vector<Screen> screens()
+{
+    return sim::desktop().screens;
+}
+
+std::optional<Screen> mainScreen()
+{
+    const auto& d = sim::desktop();
+    if (!d.mainScreen || *d.mainScreen >= d.screens.size()) return std::nullopt;
+    return d.screens[*d.mainScreen];
+}
+
+}  // namespace platform

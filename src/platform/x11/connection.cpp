@@ -1,0 +1,97 @@
+#include "platform/x11/connection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace x11 {
+
+static std::mutex lock;  // guards the connection state below; captures run on a worker thread
+static xcb_connection_t* current = nullptr;
+static xcb_screen_t* defaultScreen = nullptr;
+static uint64_t opened = 0;
+static std::map<std::string, bool> extensions;
+static std::map<std::string, xcb_atom_t> atoms;
+
+// Opens a connection when there is none or the last one broke. Caller holds the lock.
+static void ensureConnected()
+{
+    if (current && !xcb_connection_has_error(current)) return;
+    if (current) {
+        xcb_disconnect(current);
+        current = nullptr;
+        defaultScreen = nullptr;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return;
+    }
+    current = c;
+    defaultScreen = it.data;
+    extensions.clear();
+    atoms.clear();
+    ++opened;
+}
+
+xcb_connection_t* connection()
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    return current;
+}
+
+xcb_screen_t* screen()
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    return defaultScreen;
+}
+
+uint64_t generation()
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    return opened;
+}
+
+bool hasExtension(const char* name)
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    if (!current) return false;
+    auto found = extensions.find(name);
+    if (found != extensions.end()) return found->second;
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(current, xcb_query_extension(current, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    extensions[name] = present;
+    return present;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    if (!current) return XCB_ATOM_NONE;
+    auto found = atoms.find(name);
+    if (found != atoms.end()) return found->second;
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(current, xcb_intern_atom(current, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    if (value != XCB_ATOM_NONE) atoms[name] = value;
+    return value;
+}
+
+}  // namespace x11

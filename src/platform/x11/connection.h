@@ -1,0 +1,27 @@
+// The agent's one X connection, shared by every service of the X11 back end.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+
+namespace x11 {
+
+// The live connection, opened on first use and opened again after the server went away; null
+// when no X server can be reached. Thread-safe, as xcb is.
+xcb_connection_t* connection();
+
+// The default screen of the connection; null without one.
+xcb_screen_t* screen();
+
+// Counts the connections opened so far: state derived from the server (atoms, the keymap,
+// window redirection) is rebuilt when it changes.
+uint64_t generation();
+
+// Whether the server offers the extension (cached per connection).
+bool hasExtension(const char* name);
+
+// The atom of a name, interned once per connection; XCB_ATOM_NONE without a connection.
+xcb_atom_t atom(const char* name);
+
+}  // namespace x11
