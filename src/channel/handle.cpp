@@ -1,6 +1,7 @@
 #include "channel/handle.h"
 
 #include "channel/reply.h"
+#include "windows/inventory.h"
 
 #include <string>
 
@@ -14,6 +15,7 @@ struct Operation {
 // Compared in this order; the first equal name runs.
 static const Operation operations[] = {
     {"permissions", handlePermissions},
+    {"windows", windows::handleWindows},
 };
 
 Reply handle(const Request& request)

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace x11 {
 
@@ -14,6 +15,18 @@ static xcb_screen_t* defaultScreen = nullptr;
 static uint64_t opened = 0;
 static std::map<std::string, bool> extensions;
 static std::map<std::string, xcb_atom_t> atoms;
+static bool mappingChanged = false;
+
+// Frees the events and errors xcb has queued; the agent asks for none beyond keyboard changes,
+// and unchecked requests that failed leave their errors here. Caller holds the lock.
+static void drainQueue()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(current)) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_MAPPING_NOTIFY || (type >= 64 && type != XCB_GE_GENERIC)) mappingChanged = true;
+        std::free(event);
+    }
+}
 
 // Opens a connection when there is none or the last one broke. Caller holds the lock.
 static void ensureConnected()
@@ -38,6 +51,7 @@ static void ensureConnected()
     }
     current = c;
     defaultScreen = it.data;
+    mappingChanged = true;
     extensions.clear();
     atoms.clear();
     ++opened;
@@ -47,7 +61,16 @@ xcb_connection_t* connection()
 {
     std::lock_guard guard(lock);
     ensureConnected();
+    if (current) drainQueue();
     return current;
+}
+
+bool takeMappingChange()
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    if (current) drainQueue();
+    return std::exchange(mappingChanged, false);
 }
 
 xcb_screen_t* screen()

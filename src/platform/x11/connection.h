@@ -11,6 +11,11 @@ namespace x11 {
 // when no X server can be reached. Thread-safe, as xcb is.
 xcb_connection_t* connection();
 
+// True once after the keyboard mapping changed (a MappingNotify, or any XKB event the keyboard
+// code selected, arrived); events are otherwise discarded as the connection is used, so the
+// queue never grows.
+bool takeMappingChange();
+
 // The default screen of the connection; null without one.
 xcb_screen_t* screen();
 

@@ -1,0 +1,214 @@
+// The window list from the window manager's EWMH properties: client windows front-most first,
+// each described with the property names the shared inventory reads.
+#include "platform/window_list.h"
+
+#include "platform/x11/connection.h"
+#include "platform/x11/monitors.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+// Requests for one window, sent together so a listing costs a few round trips in all.
+struct Pending {
+    xcb_window_t window;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_get_property_cookie_t name, legacyName, windowClass, pid, type, state, desktop, extents, opacity;
+    xcb_res_query_client_ids_cookie_t clientIds;
+    bool askedClientIds;
+};
+
+struct Atoms {
+    xcb_atom_t utf8, netName, netPid, type, state, hidden, desktop, extents, opacity;
+    xcb_atom_t normal, dialog, utility;
+};
+
+}  // namespace
+
+static xcb_get_property_cookie_t ask(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, uint32_t length = 64)
+{
+    return xcb_get_property(c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, length);
+}
+
+// The reply's value; nothing when the property is unset or the window has gone.
+static std::optional<x11::Property> take(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<x11::Property> result;
+    if (reply->type != XCB_ATOM_NONE) {
+        const auto* data = static_cast<const char*>(xcb_get_property_value(reply));
+        result = x11::Property{reply->type, reply->format, std::string(data, data + xcb_get_property_value_length(reply))};
+    }
+    std::free(reply);
+    return result;
+}
+
+static std::vector<uint32_t> cardinals(const std::optional<x11::Property>& p)
+{
+    std::vector<uint32_t> values;
+    if (!p || p->format != 32) return values;
+    values.resize(p->bytes.size() / 4);
+    std::memcpy(values.data(), p->bytes.data(), values.size() * 4);
+    return values;
+}
+
+// Latin-1 text (WM_NAME as STRING) as UTF-8.
+static std::string latin1ToUtf8(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+static std::string processName(uint32_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The client windows to describe, front-most first.
+static std::vector<xcb_window_t> clientWindows(xcb_connection_t* c, xcb_window_t root)
+{
+    std::vector<xcb_window_t> windows;
+    const auto check = x11::readCardinals(root, "_NET_SUPPORTING_WM_CHECK");
+    if (!check.empty()) {
+        const auto stacking = x11::readCardinals(root, "_NET_CLIENT_LIST_STACKING");
+        windows.assign(stacking.rbegin(), stacking.rend());
+        return windows;
+    }
+    // Without a window manager: the root's children, top of the stack first.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    std::reverse(windows.begin(), windows.end());
+    std::free(tree);
+    return windows;
+}
+
+std::optional<std::vector<WindowProperties>> copyWindowInfo()
+{
+    xcb_connection_t* c = x11::connection();
+    xcb_screen_t* s = x11::screen();
+    if (!c || !s) return std::nullopt;
+    const Atoms a{x11::atom("UTF8_STRING"), x11::atom("_NET_WM_NAME"), x11::atom("_NET_WM_PID"),
+                  x11::atom("_NET_WM_WINDOW_TYPE"), x11::atom("_NET_WM_STATE"), x11::atom("_NET_WM_STATE_HIDDEN"),
+                  x11::atom("_NET_WM_DESKTOP"), x11::atom("_NET_FRAME_EXTENTS"), x11::atom("_NET_WM_WINDOW_OPACITY"),
+                  x11::atom("_NET_WM_WINDOW_TYPE_NORMAL"), x11::atom("_NET_WM_WINDOW_TYPE_DIALOG"),
+                  x11::atom("_NET_WM_WINDOW_TYPE_UTILITY")};
+    const xcb_window_t root = s->root;
+    const auto currentDesktop = x11::readCardinals(root, "_NET_CURRENT_DESKTOP");
+    const platform::Point origin = x11::primaryOrigin();
+    const bool resource = x11::hasExtension("X-Resource");
+
+    std::vector<Pending> pending;
+    for (xcb_window_t w : clientWindows(c, root)) {
+        Pending p{};
+        p.window = w;
+        p.attributes = xcb_get_window_attributes(c, w);
+        p.geometry = xcb_get_geometry(c, w);
+        p.origin = xcb_translate_coordinates(c, w, root, 0, 0);
+        p.name = ask(c, w, a.netName, 1 << 16);
+        p.legacyName = ask(c, w, XCB_ATOM_WM_NAME, 1 << 16);
+        p.windowClass = ask(c, w, XCB_ATOM_WM_CLASS, 1 << 12);
+        p.pid = ask(c, w, a.netPid);
+        p.type = ask(c, w, a.type);
+        p.state = ask(c, w, a.state);
+        p.desktop = ask(c, w, a.desktop);
+        p.extents = ask(c, w, a.extents);
+        p.opacity = ask(c, w, a.opacity);
+        p.askedClientIds = resource;
+        if (resource) {
+            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            p.clientIds = xcb_res_query_client_ids(c, 1, &spec);
+        }
+        pending.push_back(p);
+    }
+
+    std::vector<WindowProperties> list;
+    for (Pending& p : pending) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, p.attributes, nullptr);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, p.geometry, nullptr);
+        xcb_translate_coordinates_reply_t* translated = xcb_translate_coordinates_reply(c, p.origin, nullptr);
+        const auto name = take(c, p.name), legacyName = take(c, p.legacyName), windowClass = take(c, p.windowClass);
+        const auto pidValues = cardinals(take(c, p.pid)), types = cardinals(take(c, p.type));
+        const auto states = cardinals(take(c, p.state)), desktop = cardinals(take(c, p.desktop));
+        const auto extents = cardinals(take(c, p.extents)), opacity = cardinals(take(c, p.opacity));
+        std::optional<uint32_t> pid;
+        if (p.askedClientIds) {
+            if (auto* ids = xcb_res_query_client_ids_reply(c, p.clientIds, nullptr)) {
+                for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem; xcb_res_client_id_value_next(&it)) {
+                    if (it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
+                        xcb_res_client_id_value_value_length(it.data) >= 1)
+                        pid = *xcb_res_client_id_value_value(it.data);
+                }
+                std::free(ids);
+            }
+        }
+        if (!pid && !pidValues.empty()) pid = pidValues.front();
+
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              !attributes->override_redirect;
+        const bool hidden = std::find(states.begin(), states.end(), a.hidden) != states.end();
+        const bool elsewhere = !desktop.empty() && !currentDesktop.empty() && desktop.front() != 0xFFFFFFFFu &&
+                               desktop.front() != currentDesktop.front();
+        if (viewable && !hidden && !elsewhere && geometry && translated) {
+            WindowProperties window;
+            // Normal, dialog, utility and untyped windows are the ones a user works with.
+            const bool ordinary = types.empty() || types.front() == a.normal || types.front() == a.dialog ||
+                                  types.front() == a.utility;
+            window.emplace_back(kCGWindowLayer, WindowProperty{ordinary ? 0.0 : 20.0});
+            window.emplace_back(kCGWindowNumber, WindowProperty{static_cast<double>(p.window)});
+            if (pid) window.emplace_back(kCGWindowOwnerPID, WindowProperty{static_cast<double>(*pid)});
+            const double left = extents.size() == 4 ? extents[0] : 0, right = extents.size() == 4 ? extents[1] : 0;
+            const double top = extents.size() == 4 ? extents[2] : 0, bottom = extents.size() == 4 ? extents[3] : 0;
+            WindowProperties bounds{
+                {"X", WindowProperty{translated->dst_x - left - origin.x}},
+                {"Y", WindowProperty{translated->dst_y - top - origin.y}},
+                {"Width", WindowProperty{geometry->width + left + right}},
+                {"Height", WindowProperty{geometry->height + top + bottom}},
+            };
+            window.emplace_back(kCGWindowBounds, WindowProperty{std::move(bounds)});
+            if (!opacity.empty()) window.emplace_back(kCGWindowAlpha, WindowProperty{opacity.front() / 4294967295.0});
+            std::string app;
+            if (windowClass) {
+                // WM_CLASS holds the instance and then the class, each ending in a NUL.
+                const std::string& bytes = windowClass->bytes;
+                const size_t split = bytes.find('\0');
+                if (split != std::string::npos) app = bytes.substr(split + 1, bytes.find('\0', split + 1) - split - 1);
+            }
+            if (app.empty() && pid) app = processName(*pid);
+            window.emplace_back(kCGWindowOwnerName, WindowProperty{app});
+            std::string title;
+            if (name && name->type == a.utf8) title = name->bytes;
+            else if (legacyName) title = legacyName->type == a.utf8 ? legacyName->bytes : latin1ToUtf8(legacyName->bytes);
+            window.emplace_back(kCGWindowName, WindowProperty{title});
+            list.push_back(std::move(window));
+        }
+        std::free(attributes);
+        std::free(geometry);
+        std::free(translated);
+    }
+    return list;
+}
+
+}  // namespace platform

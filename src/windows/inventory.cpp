@@ -1,0 +1,137 @@
+#include "windows/inventory.h"
+
+#include "channel/reply.h"
+#include "platform/apps.h"
+#include "platform/window_list.h"
+
+#include <cmath>
+#include <limits>
+
+namespace windows {
+
+using platform::WindowProperties;
+using platform::WindowProperty;
+
+static const WindowProperty* property(const WindowProperties& map, std::string_view key)
+{
+    for (const auto& [name, value] : map)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+static std::optional<double> numberProperty(const WindowProperties& map, std::string_view key)
+{
+    const WindowProperty* value = property(map, key);
+    if (!value) return std::nullopt;
+    if (const double* number = std::get_if<double>(&value->value)) return *number;
+    return std::nullopt;
+}
+
+// A number reads as an integer of a width only when it is whole and within that width.
+template <typename Integer>
+static std::optional<Integer> integerProperty(const WindowProperties& map, std::string_view key)
+{
+    const auto number = numberProperty(map, key);
+    if (!number || std::trunc(*number) != *number) return std::nullopt;
+    if (*number < static_cast<double>(std::numeric_limits<Integer>::min()) ||
+        *number > static_cast<double>(std::numeric_limits<Integer>::max()))
+        return std::nullopt;
+    return static_cast<Integer>(*number);
+}
+
+static std::string textProperty(const WindowProperties& map, std::string_view key)
+{
+    const WindowProperty* value = property(map, key);
+    if (!value) return {};
+    if (const std::string* text = std::get_if<std::string>(&value->value)) return *text;
+    return {};
+}
+
+// A rectangle from its map form ("X", "Y", "Width", "Height", all numbers).
+static std::optional<platform::Rect> rectFromProperty(const WindowProperties& map, std::string_view key)
+{
+    const WindowProperty* value = property(map, key);
+    if (!value) return std::nullopt;
+    const auto* bounds = std::get_if<WindowProperties>(&value->value);
+    if (!bounds) return std::nullopt;
+    const auto x = numberProperty(*bounds, "X"), y = numberProperty(*bounds, "Y");
+    const auto width = numberProperty(*bounds, "Width"), height = numberProperty(*bounds, "Height");
+    if (!x || !y || !width || !height) return std::nullopt;
+    return platform::Rect{*x, *y, *width, *height};
+}
+
+std::vector<WindowEntry> listWindows()
+{
+    const auto list = platform::copyWindowInfo();
+    const int32_t ownPid = platform::processIdentifier();
+    std::vector<WindowEntry> entries;
+    if (!list) return entries;
+    for (const WindowProperties& window : *list) {
+        if (integerProperty<int64_t>(window, platform::kCGWindowLayer) != 0) continue;
+        const auto id = integerProperty<uint32_t>(window, platform::kCGWindowNumber);
+        if (!id) continue;
+        const auto pid = integerProperty<int32_t>(window, platform::kCGWindowOwnerPID);
+        if (!pid || *pid == ownPid) continue;
+        const auto bounds = rectFromProperty(window, platform::kCGWindowBounds);
+        if (!bounds) continue;
+        // Written so that a width or height that is not a number also drops the window.
+        if (!(std::fabs(bounds->width) >= 80.0) || !(std::fabs(bounds->height) >= 60.0)) continue;
+        const auto alpha = numberProperty(window, platform::kCGWindowAlpha);
+        if (alpha && *alpha < 0.05) continue;
+        std::string app = textProperty(window, platform::kCGWindowOwnerName);
+        if (app == "Window Server" || app == "Dock") continue;
+        entries.push_back({*id, *pid, textProperty(window, platform::kCGWindowName), std::move(app), *bounds});
+    }
+    return entries;
+}
+
+std::optional<uint32_t> parseWindowId(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    if (negative && value != 0) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+std::optional<WindowEntry> findWindow(std::string_view text)
+{
+    const auto id = parseWindowId(text);
+    if (!id) return std::nullopt;
+    for (WindowEntry& entry : listWindows())
+        if (entry.id == *id) return std::move(entry);
+    return std::nullopt;
+}
+
+// A size as a whole number of points; infinite sizes, which no window list produces, report
+// the largest integer rather than overflowing.
+static int64_t wholePoints(double size)
+{
+    const double magnitude = std::trunc(std::fabs(size));
+    if (!(magnitude < 0x1p63)) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(magnitude);
+}
+
+channel::Reply handleWindows(const channel::Request&)
+{
+    std::vector<channel::ReplyMap> list;
+    for (const WindowEntry& entry : listWindows()) {
+        list.push_back({{"id", std::to_string(entry.id)},
+                        {"title", entry.title},
+                        {"app", entry.app},
+                        {"w", wholePoints(entry.bounds.width)},
+                        {"h", wholePoints(entry.bounds.height)}});
+    }
+    return channel::ok(true, {{"windows", std::move(list)}});
+}
+
+}  // namespace windows

@@ -1,0 +1,37 @@
+// The on-screen windows a controller may name, and the lookup of one by its id text.
+#pragma once
+
+#include "channel/json.h"
+#include "platform/geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace windows {
+
+struct WindowEntry {
+    uint32_t id = 0;
+    int32_t pid = 0;
+    std::string title;
+    std::string app;
+    // Global display coordinates: origin at the primary screen's top-left, y down.
+    platform::Rect bounds;
+};
+
+// The user-facing on-screen windows, front-most first, read afresh on every call.
+std::vector<WindowEntry> listWindows();
+
+// The window an id text names: decimal, an optional sign (only "-0…" after a minus), 32 bits.
+// An id that does not parse is refused without reading the window list.
+std::optional<WindowEntry> findWindow(std::string_view text);
+
+// Parses an id text; exposed for tests.
+std::optional<uint32_t> parseWindowId(std::string_view text);
+
+// "windows": the inventory with ids as text and sizes truncated to whole points.
+channel::Reply handleWindows(const channel::Request& request);
+
+}  // namespace windows
