@@ -36,7 +36,18 @@ struct Request {
 std::optional<Request> parseRequest(std::string_view line);
 
 struct ReplyValue;
-using ReplyMap = std::vector<std::pair<std::string, ReplyValue>>;
+
+// A map of reply members in the order they were added. Its special members are defined below,
+// once ReplyValue is complete, so that it can be an alternative of ReplyValue's own variant.
+struct ReplyMap : std::vector<std::pair<std::string, ReplyValue>> {
+    using vector::vector;
+    ReplyMap() noexcept;
+    ReplyMap(const ReplyMap&);
+    ReplyMap(ReplyMap&&) noexcept;
+    ReplyMap& operator=(const ReplyMap&);
+    ReplyMap& operator=(ReplyMap&&) noexcept;
+    ~ReplyMap();
+};
 
 // Bytes written as base64 text: image payloads go into the reply line without a second copy.
 struct Base64 {
@@ -56,6 +67,13 @@ struct ReplyValue {
     ReplyValue(ReplyMap map) : value(std::move(map)) {}
     ReplyValue(Base64 data) : value(std::move(data)) {}
 };
+
+inline ReplyMap::ReplyMap() noexcept = default;
+inline ReplyMap::ReplyMap(const ReplyMap&) = default;
+inline ReplyMap::ReplyMap(ReplyMap&&) noexcept = default;
+inline ReplyMap& ReplyMap::operator=(const ReplyMap&) = default;
+inline ReplyMap& ReplyMap::operator=(ReplyMap&&) noexcept = default;
+inline ReplyMap::~ReplyMap() = default;
 
 // A reply: a map from keys to values, in the order members were added.
 using Reply = ReplyMap;
