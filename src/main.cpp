@@ -4,10 +4,21 @@
 #include <csignal>
 #include <unistd.h>
 
+// Ends serving after the request in progress; the blocked read returns with EINTR.
+static void requestStop(int)
+{
+    channel::stopRequested = 1;
+}
+
 int main()
 {
     // A controller that stops reading ends the agent through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction stop {};
+    stop.sa_handler = requestStop;
+    sigemptyset(&stop.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &stop, nullptr);
+
     platform::setActivationPolicyProhibited();
     channel::serve(STDIN_FILENO, STDOUT_FILENO);
     return 0;

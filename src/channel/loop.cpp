@@ -11,6 +11,8 @@
 
 namespace channel {
 
+volatile std::sig_atomic_t stopRequested = 0;
+
 std::string replyLine(std::string line)
 {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -51,6 +53,7 @@ void serve(int input, int output)
     std::string chunk(1 << 16, '\0');
     bool ended = false;
     while (true) {
+        if (stopRequested) return;
         const size_t end = pending.find('\n', scanned);
         if (end == std::string::npos && !ended) {
             pending.erase(0, start);

@@ -1,11 +1,16 @@
 // The request loop: request lines in, one reply line each out, in order.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace channel {
 
-// Serves request lines from input until it ends (or a reply cannot be delivered), writing one
+// Set by a signal handler to end serving after the request in progress.
+extern volatile std::sig_atomic_t stopRequested;
+
+// Serves request lines from input until it ends, a reply cannot be delivered or a stop is
+// requested, writing one
 // reply line per request line to output.
 void serve(int input, int output);
 
