@@ -10,8 +10,7 @@ namespace channel {
 extern volatile std::sig_atomic_t stopRequested;
 
 // Serves request lines from input until it ends, a reply cannot be delivered or a stop is
-// requested, writing one
-// reply line per request line to output.
+// requested, writing one reply line per request line to output.
 void serve(int input, int output);
 
 // Writes the whole line with as few write calls as the descriptor allows; false when the
