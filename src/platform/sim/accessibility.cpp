@@ -1,6 +1,7 @@
 #include "platform/accessibility.h"
 #include "platform/sim/desktop.h"
 
+#include <algorithm>
 #include <string>
 
 // An element names an application (window == npos) or one window of sim::Desktop::elements.
@@ -102,10 +103,23 @@ void setFrontmost(AXElement& application)
     sim::desktop().accessibilityCalls.push_back("setFrontmost " + std::to_string(application.pid));
 }
 
+// Raising puts the window's entry at the front of the window list, as the window server would.
 void raise(AXElement& window)
 {
-    sim::desktop().accessibilityCalls.push_back("raise");
-    (void)window;
+    auto& d = sim::desktop();
+    d.accessibilityCalls.push_back("raise");
+    const sim::Element* element = windowOf(window);
+    if (!element || !element->number || !answers(element->pid) || !d.windowList) return;
+    auto& list = *d.windowList;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        for (const auto& [key, value] : *it) {
+            const double* number = std::get_if<double>(&value.value);
+            if (key == kCGWindowNumber && number && *number == *element->number) {
+                std::rotate(list.begin(), it, std::next(it));
+                return;
+            }
+        }
+    }
 }
 
 void unminimize(AXElement& window)

@@ -1,0 +1,124 @@
+#include "windows/placement.h"
+
+#include "channel/reply.h"
+#include "platform/accessibility.h"
+#include "platform/apps.h"
+#include "platform/screens.h"
+#include "windows/accessibility.h"
+
+#include <algorithm>
+
+namespace windows {
+
+std::map<uint32_t, platform::Rect> savedFrames;
+
+// A screen rectangle (origin bottom-left of the primary screen, y up) in global display
+// coordinates (origin top-left of the primary screen, y down).
+static platform::Rect toGlobal(const platform::Rect& screen, double primaryHeight)
+{
+    return {screen.x, primaryHeight - (screen.y + screen.height), screen.width, screen.height};
+}
+
+// The area both rectangles cover, each taken with its edges in order; 0 when they do not meet.
+static double overlapArea(const platform::Rect& a, const platform::Rect& b)
+{
+    const double aLeft = std::min(a.x, a.x + a.width), aRight = std::max(a.x, a.x + a.width);
+    const double aTop = std::min(a.y, a.y + a.height), aBottom = std::max(a.y, a.y + a.height);
+    const double bLeft = std::min(b.x, b.x + b.width), bRight = std::max(b.x, b.x + b.width);
+    const double bTop = std::min(b.y, b.y + b.height), bBottom = std::max(b.y, b.y + b.height);
+    const double width = std::min(aRight, bRight) - std::max(aLeft, bLeft);
+    const double height = std::min(aBottom, bBottom) - std::max(aTop, bTop);
+    // Written so that a NaN edge also counts as no overlap.
+    if (!(width > 0) || !(height > 0)) return 0;
+    return width * height;
+}
+
+// The entry's id text, parsed and looked up; nothing when absent, not text or not on screen.
+static std::optional<WindowEntry> requestedWindow(const channel::Request& request)
+{
+    const auto id = channel::readText(request, "id");
+    if (!id) return std::nullopt;
+    return findWindow(*id);
+}
+
+std::optional<platform::Rect> visibleArea(const platform::Rect& containing)
+{
+    const std::vector<platform::Screen> screens = platform::screens();
+    const double primaryHeight = screens.empty() ? 0 : screens.front().frame.height;
+    std::optional<platform::Screen> candidate = platform::mainScreen();
+    if (!candidate && !screens.empty()) candidate = screens.front();
+    double best = -1.0;
+    for (const platform::Screen& screen : screens) {
+        const double area = overlapArea(toGlobal(screen.frame, primaryHeight), containing);
+        if (area > best) {
+            best = area;
+            candidate = screen;
+        }
+    }
+    if (!candidate) return std::nullopt;
+    return toGlobal(candidate->visibleFrame, primaryHeight);
+}
+
+platform::Rect fitFrame(const platform::Rect& area, double aspect)
+{
+    double height = area.height;
+    double width = height * aspect;
+    if (width > area.width) {
+        width = area.width;
+        height = width / aspect;
+    }
+    return {area.x + (area.width - width) * 0.5, area.y + (area.height - height) * 0.5, width, height};
+}
+
+bool activate(const WindowEntry& entry)
+{
+    if (!platform::isRunningApplication(entry.pid)) return false;
+    if (platform::AXElementRef application = platform::AXUIElementCreateApplication(entry.pid))
+        platform::setFrontmost(*application);
+    platform::activateApplication(entry.pid);
+    platform::AXElementRef window = axWindow(entry);
+    if (!window) return true;
+    platform::raise(*window);
+    platform::unminimize(*window);
+    return true;
+}
+
+channel::Reply handleActivate(const channel::Request& request)
+{
+    const auto entry = requestedWindow(request);
+    if (!entry) return channel::ok(false);
+    return channel::ok(activate(*entry));
+}
+
+channel::Reply handleFit(const channel::Request& request)
+{
+    const auto entry = requestedWindow(request);
+    if (!entry) return channel::ok(false);
+    const auto aspect = channel::readDouble(request, "aspect");
+    if (!aspect || !(*aspect > 0)) return channel::ok(false);
+    platform::AXElementRef window = axWindow(*entry);
+    if (!window) return channel::ok(false);
+    const auto frame = axFrame(*window);
+    if (!frame) return channel::ok(false);
+    // The frame from before the first fit is kept until a restore, whatever this fit achieves.
+    savedFrames.try_emplace(entry->id, *frame);
+    const auto area = visibleArea(*frame);
+    if (!area) return channel::ok(false);
+    return channel::ok(axSetFrame(*window, fitFrame(*area, *aspect)));
+}
+
+channel::Reply handleRestore(const channel::Request& request)
+{
+    const auto entry = requestedWindow(request);
+    if (!entry) return channel::ok(false);
+    const auto saved = savedFrames.find(entry->id);
+    if (saved == savedFrames.end()) return channel::ok(false);
+    platform::AXElementRef window = axWindow(*entry);
+    if (!window) return channel::ok(false);
+    // A restore that could write nothing keeps the frame, so the window can still be restored.
+    const bool written = axSetFrame(*window, saved->second);
+    if (written) savedFrames.erase(saved);
+    return channel::ok(written);
+}
+
+}  // namespace windows

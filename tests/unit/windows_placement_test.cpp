@@ -1,0 +1,270 @@
+#include "windows/accessibility.h"
+#include "windows/placement.h"
+#include "windows_desktop.h"
+
+#include <string>
+#include <vector>
+
+using namespace windowtest;
+using platform::Screen;
+
+namespace {
+
+class Placement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::reset();
+        windows::savedFrames.clear();
+    }
+};
+
+windows::WindowEntry entry(uint32_t id, int32_t pid)
+{
+    return {id, pid, "", "", {0, 0, 100, 100}};
+}
+
+sim::Element& element(size_t index)
+{
+    return sim::desktop().elements[index];
+}
+
+std::vector<std::string> calls()
+{
+    return sim::desktop().accessibilityCalls;
+}
+
+}  // namespace
+
+TEST_F(Placement, AxWindowMatchesByNumberAlone)
+{
+    addWindow(1, 50, {0, 0, 100, 100});
+    const size_t second = addWindow(2, 50, {10, 10, 300, 300});
+    auto window = windows::axWindow(entry(2, 50));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(platform::getWindowNumber(*window), 2u);
+    EXPECT_FALSE(windows::axWindow(entry(3, 50)));
+    EXPECT_FALSE(windows::axWindow(entry(2, 51)));
+
+    // An element whose number cannot be read is passed over for a later one with that number.
+    addWindow(2, 50, {20, 20, 400, 400});
+    element(second).failures["getWindowNumber"] = {true};
+    window = windows::axWindow(entry(2, 50));
+    ASSERT_TRUE(window);
+    expectFrame(*windows::axFrame(*window), {20, 20, 400, 400});
+
+    // An application that exposes no windows or does not answer yields nothing.
+    sim::desktop().applications[60];
+    EXPECT_FALSE(windows::axWindow(entry(2, 60)));
+    sim::desktop().applications[50].trusted = false;
+    EXPECT_FALSE(windows::axWindow(entry(2, 50)));
+}
+
+TEST_F(Placement, AxFrameNeedsBothAttributes)
+{
+    const size_t index = addWindow(1, 50, {-3.5, 7.25, 640, 480});
+    auto window = windows::axWindow(entry(1, 50));
+    ASSERT_TRUE(window);
+    expectFrame(*windows::axFrame(*window), {-3.5, 7.25, 640, 480});
+    element(index).failures["copySize"] = {true};
+    EXPECT_FALSE(windows::axFrame(*window));
+    element(index).failures["copyPosition"] = {true};
+    EXPECT_FALSE(windows::axFrame(*window));
+}
+
+// Writes go size, position, size whatever fails; any success makes the write true.
+TEST_F(Placement, AxSetFrameWriteOrderWithFailures)
+{
+    const Rect before{0, 0, 100, 100}, target{10, 20, 300, 200};
+    struct Case {
+        std::deque<bool> sizeFails, positionFails;
+        bool result;
+        Rect after;
+    } cases[] = {
+        {{false, false}, {false}, true, target},
+        {{true, false}, {false}, true, target},
+        {{false, true}, {true}, true, {0, 0, 300, 200}},
+        {{true, true}, {false}, true, {10, 20, 100, 100}},
+        {{true, true}, {true}, false, before},
+    };
+    for (const Case& c : cases) {
+        sim::reset();
+        const size_t index = addWindow(1, 50, before);
+        element(index).failures["setSize"] = c.sizeFails;
+        element(index).failures["setPosition"] = c.positionFails;
+        auto window = windows::axWindow(entry(1, 50));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(windows::axSetFrame(*window, target), c.result);
+        EXPECT_EQ(calls(), (std::vector<std::string>{"copyWindows", "setSize", "setPosition", "setSize"}));
+        expectFrame(element(index).frame, c.after);
+    }
+}
+
+TEST_F(Placement, VisibleAreaPicksTheScreenThatOverlapsMost)
+{
+    // Primary 1440 × 900 with a menu bar; a second 1920 × 1080 screen to its right whose bottom
+    // edge is level with the primary's; a third 1280 × 800 above the primary.
+    const Screen primary = laptopScreen();
+    const Screen right{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1050}};
+    const Screen above{{0, 900, 1280, 800}, {0, 900, 1280, 775}};
+    struct Case {
+        const char* what;
+        Rect window;
+        Rect area;
+    } cases[] = {
+        {"inside the primary", {100, 100, 400, 300}, {0, 25, 1440, 875}},
+        {"straddling, mostly on the right screen", {1340, 300, 400, 300}, {1440, -150, 1920, 1050}},
+        {"straddling, mostly on the primary", {1140, 300, 400, 300}, {0, 25, 1440, 875}},
+        {"equal overlap goes to the earlier screen", {1240, 300, 400, 300}, {0, 25, 1440, 875}},
+        {"outside every screen", {-5000, -5000, 100, 100}, {0, 25, 1440, 875}},
+        {"on the screen above, negative y", {100, -700, 400, 300}, {0, -775, 1280, 775}},
+        {"frame given with negative size", {1740, 600, -400, -300}, {1440, -150, 1920, 1050}},
+    };
+    auto& d = sim::desktop();
+    d.screens = {primary, right, above};
+    d.mainScreen = 1;  // the main screen only matters when there is no list to walk
+    for (const Case& c : cases) {
+        const auto area = windows::visibleArea(c.window);
+        ASSERT_TRUE(area) << c.what;
+        SCOPED_TRACE(c.what);
+        expectFrame(*area, c.area);
+    }
+    d.screens.clear();
+    d.mainScreen.reset();
+    EXPECT_FALSE(windows::visibleArea({0, 0, 100, 100}));
+}
+
+TEST_F(Placement, FitCentresTheLargestFrameOfTheAspect)
+{
+    sim::desktop().screens = {laptopScreen()};
+    const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1.0})"), R"({"ok":true})");
+    expectFrame(element(index).frame, {282.5, 25, 875, 875});
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":2})"), R"({"ok":true})");
+    expectFrame(element(index).frame, {0, 102.5, 1440, 720});
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":0.25})"), R"({"ok":true})");
+    expectFrame(element(index).frame, {610.625, 25, 218.75, 875});
+}
+
+TEST_F(Placement, FitRefusesBadArgumentsAndSavesNothing)
+{
+    sim::desktop().screens = {laptopScreen()};
+    const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+    for (const char* line : {
+             R"({"op":"fit","id":"8","aspect":0})",
+             R"({"op":"fit","id":"8","aspect":-1.5})",
+             R"({"op":"fit","id":"8","aspect":"1"})",
+             R"({"op":"fit","id":"8","aspect":true})",
+             R"({"op":"fit","id":"8","aspect":null})",
+             R"({"op":"fit","id":"8"})",
+             R"({"op":"fit","id":8,"aspect":1})",
+             R"({"op":"fit","id":"9","aspect":1})",
+             R"({"op":"fit","id":" 8","aspect":1})",
+             R"({"op":"fit","aspect":1})",
+         }) {
+        EXPECT_EQ(request(line), R"({"ok":false})") << line;
+    }
+    EXPECT_TRUE(windows::savedFrames.empty());
+    expectFrame(element(index).frame, {100, 100, 400, 300});
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "setSize"), 0);
+
+    // No element or an unreadable frame stops the fit before anything is saved.
+    sim::desktop().applications[50].trusted = false;
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
+    sim::desktop().applications[50].trusted = true;
+    element(index).failures["copySize"] = {true};
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
+    EXPECT_TRUE(windows::savedFrames.empty());
+}
+
+TEST_F(Placement, SavedFramesFromFitToRestore)
+{
+    sim::desktop().screens = {laptopScreen()};
+    const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+    const Rect original{100, 100, 400, 300};
+
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");  // never fitted
+
+    // A fit whose writes all fail still saves the frame from before it.
+    element(index).failures["setSize"] = {true, true};
+    element(index).failures["setPosition"] = {true};
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
+    ASSERT_EQ(windows::savedFrames.count(8), 1u);
+    expectFrame(windows::savedFrames[8], original);
+
+    // Later fits keep the first saved frame.
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":true})");
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":2})"), R"({"ok":true})");
+    expectFrame(windows::savedFrames[8], original);
+
+    // Without the window's element the restore fails and the frame stays saved.
+    sim::desktop().applications[50].trusted = false;
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
+    sim::desktop().applications[50].trusted = true;
+    EXPECT_EQ(windows::savedFrames.count(8), 1u);
+
+    // A restore that could write nothing keeps the frame for another attempt.
+    element(index).failures["setSize"] = {true, true};
+    element(index).failures["setPosition"] = {true};
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
+    EXPECT_EQ(windows::savedFrames.count(8), 1u);
+    expectFrame(element(index).frame, {0, 102.5, 1440, 720});
+
+    // One write that lands is enough to use the frame up.
+    element(index).failures["setSize"] = {true, true};
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":true})");
+    EXPECT_EQ(windows::savedFrames.count(8), 0u);
+    expectFrame(element(index).frame, {100, 100, 1440, 720});
+
+    // A fresh fit saves the frame it finds; restore brings it back exactly, once.
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":true})");
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":true})");
+    expectFrame(element(index).frame, {100, 100, 1440, 720});
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
+}
+
+TEST_F(Placement, SavedFramesAreKeptPerWindow)
+{
+    sim::desktop().screens = {laptopScreen()};
+    const size_t a = addWindow(1, 50, {10, 10, 200, 200});
+    const size_t b = addWindow(2, 50, {30, 30, 300, 300});
+    EXPECT_EQ(request(R"({"op":"fit","id":"1","aspect":1})"), R"({"ok":true})");
+    EXPECT_EQ(request(R"({"op":"fit","id":"2","aspect":1})"), R"({"ok":true})");
+    EXPECT_EQ(request(R"({"op":"restore","id":"2"})"), R"({"ok":true})");
+    expectFrame(element(b).frame, {30, 30, 300, 300});
+    expectFrame(element(a).frame, {282.5, 25, 875, 875});
+    EXPECT_EQ(request(R"({"op":"restore","id":"1"})"), R"({"ok":true})");
+    expectFrame(element(a).frame, {10, 10, 200, 200});
+}
+
+TEST_F(Placement, ActivateBringsTheApplicationAndTheWindowForward)
+{
+    addWindow(1, 50, {0, 0, 200, 200});
+    const size_t covered = addWindow(2, 60, {0, 0, 200, 200});
+    element(covered).minimized = true;
+
+    EXPECT_EQ(request(R"({"op":"activate","id":"2"})"), R"({"ok":true})");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"setFrontmost 60", "copyWindows", "raise", "unminimize"}));
+    EXPECT_EQ(sim::desktop().activated, std::vector<int32_t>{60});
+    EXPECT_FALSE(element(covered).minimized);
+    EXPECT_EQ(windows::listWindows().front().id, 2u);
+
+    // An application that hides the window from accessibility is still brought forward.
+    sim::desktop().accessibilityCalls.clear();
+    sim::desktop().applications[50].trusted = false;
+    EXPECT_EQ(request(R"({"op":"activate","id":"1"})"), R"({"ok":true})");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"setFrontmost 50", "copyWindows"}));
+    EXPECT_EQ(sim::desktop().activated, (std::vector<int32_t>{60, 50}));
+    EXPECT_EQ(windows::listWindows().front().id, 2u);
+
+    // A process that has gone: nothing is touched.
+    sim::desktop().accessibilityCalls.clear();
+    sim::desktop().applications[50].running = false;
+    EXPECT_EQ(request(R"({"op":"activate","id":"1"})"), R"({"ok":false})");
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(sim::desktop().activated, (std::vector<int32_t>{60, 50}));
+
+    for (const char* line : {R"({"op":"activate","id":2})", R"({"op":"activate","id":"3"})",
+                             R"({"op":"activate"})", R"({"op":"activate","id":"0x2"})"})
+        EXPECT_EQ(request(line), R"({"ok":false})") << line;
+}
