@@ -2,6 +2,7 @@
 
 #include "channel/reply.h"
 #include "windows/inventory.h"
+#include "windows/placement.h"
 
 #include <string>
 
@@ -16,6 +17,9 @@ struct Operation {
 static const Operation operations[] = {
     {"permissions", handlePermissions},
     {"windows", windows::handleWindows},
+    {"activate", windows::handleActivate},
+    {"fit", windows::handleFit},
+    {"restore", windows::handleRestore},
 };
 
 Reply handle(const Request& request)

@@ -61,7 +61,7 @@ std::vector<uint32_t> readCardinals(xcb_window_t window, const char* name)
     const auto value = readProperty(window, atom(name));
     if (!value || value->format != 32) return values;
     values.resize(value->bytes.size() / 4);
-    std::memcpy(values.data(), value->bytes.data(), values.size() * 4);
+    if (!values.empty()) std::memcpy(values.data(), value->bytes.data(), values.size() * 4);
     return values;
 }
 

@@ -2,6 +2,7 @@
 // each described with the property names the shared inventory reads.
 #include "platform/window_list.h"
 
+#include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
 
@@ -58,7 +59,7 @@ static std::vector<uint32_t> cardinals(const std::optional<x11::Property>& p)
     std::vector<uint32_t> values;
     if (!p || p->format != 32) return values;
     values.resize(p->bytes.size() / 4);
-    std::memcpy(values.data(), p->bytes.data(), values.size() * 4);
+    if (!values.empty()) std::memcpy(values.data(), p->bytes.data(), values.size() * 4);
     return values;
 }
 
@@ -85,26 +86,6 @@ static std::string processName(uint32_t pid)
     return name;
 }
 
-// The client windows to describe, front-most first.
-static std::vector<xcb_window_t> clientWindows(xcb_connection_t* c, xcb_window_t root)
-{
-    std::vector<xcb_window_t> windows;
-    const auto check = x11::readCardinals(root, "_NET_SUPPORTING_WM_CHECK");
-    if (!check.empty()) {
-        const auto stacking = x11::readCardinals(root, "_NET_CLIENT_LIST_STACKING");
-        windows.assign(stacking.rbegin(), stacking.rend());
-        return windows;
-    }
-    // Without a window manager: the root's children, top of the stack first.
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    if (!tree) return windows;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    windows.assign(children, children + xcb_query_tree_children_length(tree));
-    std::reverse(windows.begin(), windows.end());
-    std::free(tree);
-    return windows;
-}
-
 std::optional<std::vector<WindowProperties>> copyWindowInfo()
 {
     xcb_connection_t* c = x11::connection();
@@ -121,7 +102,7 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     const bool resource = x11::hasExtension("X-Resource");
 
     std::vector<Pending> pending;
-    for (xcb_window_t w : clientWindows(c, root)) {
+    for (xcb_window_t w : x11::clientWindows()) {
         Pending p{};
         p.window = w;
         p.attributes = xcb_get_window_attributes(c, w);
@@ -179,13 +160,14 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
             window.emplace_back(kCGWindowLayer, WindowProperty{ordinary ? 0.0 : 20.0});
             window.emplace_back(kCGWindowNumber, WindowProperty{static_cast<double>(p.window)});
             if (pid) window.emplace_back(kCGWindowOwnerPID, WindowProperty{static_cast<double>(*pid)});
-            const double left = extents.size() == 4 ? extents[0] : 0, right = extents.size() == 4 ? extents[1] : 0;
-            const double top = extents.size() == 4 ? extents[2] : 0, bottom = extents.size() == 4 ? extents[3] : 0;
+            // The same outer frame that accessibility reads and writes: frame extents and border
+            // around the client area, whose corner the translation gives.
+            const x11::Decoration d = x11::decoration(extents, geometry->border_width);
             WindowProperties bounds{
-                {"X", WindowProperty{translated->dst_x - left - origin.x}},
-                {"Y", WindowProperty{translated->dst_y - top - origin.y}},
-                {"Width", WindowProperty{geometry->width + left + right}},
-                {"Height", WindowProperty{geometry->height + top + bottom}},
+                {"X", WindowProperty{translated->dst_x - d.left - origin.x}},
+                {"Y", WindowProperty{translated->dst_y - d.top - origin.y}},
+                {"Width", WindowProperty{double(geometry->width + d.left + d.right)}},
+                {"Height", WindowProperty{double(geometry->height + d.top + d.bottom)}},
             };
             window.emplace_back(kCGWindowBounds, WindowProperty{std::move(bounds)});
             if (!opacity.empty()) window.emplace_back(kCGWindowAlpha, WindowProperty{opacity.front() / 4294967295.0});

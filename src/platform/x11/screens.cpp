@@ -1,0 +1,126 @@
+// Screens on X11: the RandR monitors, primary first, each less the edges that docks reserve on
+// it, given in the bottom-left-origin space the shared code converts from.
+#include "platform/screens.h"
+
+#include "platform/x11/clients.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/monitors.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+// A rectangle in root coordinates by its edges.
+struct Box {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+}  // namespace
+
+static bool meet(const Box& a, const Box& b)
+{
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+static Box boxOf(const x11::Monitor& m)
+{
+    return {m.x, m.y, int64_t(m.x) + m.width, int64_t(m.y) + m.height};
+}
+
+// The edges the mapped dock windows reserve, each as the box it keeps clear of windows (struts
+// count from the edges of the whole root window, not of a monitor).
+static std::vector<std::pair<int, Box>> reservedEdges()
+{
+    std::vector<std::pair<int, Box>> edges;
+    xcb_connection_t* c = x11::connection();
+    const xcb_screen_t* s = x11::screen();
+    if (!c || !s) return edges;
+    const int64_t width = s->width_in_pixels, height = s->height_in_pixels;
+    for (xcb_window_t window : x11::clientWindows()) {
+        auto strut = x11::readCardinals(window, "_NET_WM_STRUT_PARTIAL");
+        if (strut.size() < 12) {
+            const auto whole = x11::readCardinals(window, "_NET_WM_STRUT");
+            if (whole.size() < 4) continue;
+            strut = {whole[0], whole[1], whole[2], whole[3], 0, uint32_t(height - 1), 0, uint32_t(height - 1),
+                     0, uint32_t(width - 1), 0, uint32_t(width - 1)};
+        }
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        if (!mapped) continue;
+        // Left, right, top, bottom: thickness, then the span along that edge (inclusive).
+        if (strut[0]) edges.push_back({0, {0, strut[4], strut[0], int64_t(strut[5]) + 1}});
+        if (strut[1]) edges.push_back({1, {width - strut[1], strut[6], width, int64_t(strut[7]) + 1}});
+        if (strut[2]) edges.push_back({2, {strut[8], 0, int64_t(strut[9]) + 1, strut[2]}});
+        if (strut[3]) edges.push_back({3, {strut[10], height - strut[3], int64_t(strut[11]) + 1, height}});
+    }
+    return edges;
+}
+
+// Root-coordinate boxes in the screens' space: x from the primary's left edge, y up from the
+// primary's bottom edge.
+static Rect toScreenSpace(const Box& box, const x11::Monitor& primary)
+{
+    const double x = double(box.left - primary.x);
+    const double top = double(box.top - primary.y);
+    const double height = double(box.bottom - box.top);
+    return {x, double(primary.height) - top - height, double(box.right - box.left), height};
+}
+
+static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors)
+{
+    std::vector<Screen> result;
+    if (monitors.empty()) return result;
+    const auto edges = reservedEdges();
+    for (const x11::Monitor& monitor : monitors) {
+        const Box whole = boxOf(monitor);
+        Box visible = whole;
+        for (const auto& [side, box] : edges) {
+            if (!meet(box, whole)) continue;
+            if (side == 0) visible.left = std::max(visible.left, box.right);
+            if (side == 1) visible.right = std::min(visible.right, box.left);
+            if (side == 2) visible.top = std::max(visible.top, box.bottom);
+            if (side == 3) visible.bottom = std::min(visible.bottom, box.top);
+        }
+        visible.right = std::max(visible.right, visible.left);
+        visible.bottom = std::max(visible.bottom, visible.top);
+        result.push_back({toScreenSpace(whole, monitors.front()), toScreenSpace(visible, monitors.front())});
+    }
+    return result;
+}
+
+std::vector<Screen> screens()
+{
+    return screensOf(x11::monitors());
+}
+
+std::optional<Screen> mainScreen()
+{
+    const xcb_screen_t* s = x11::screen();
+    const auto monitors = x11::monitors();
+    if (!s || monitors.empty()) return std::nullopt;
+    const auto all = screensOf(monitors);
+    const auto active = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
+    const auto frame = active.empty() || active.front() == XCB_WINDOW_NONE ? std::nullopt
+                                                                           : x11::outerFrame(active.front());
+    if (!frame) return all.front();
+    const Box window{frame->x, frame->y, int64_t(frame->x) + frame->width, int64_t(frame->y) + frame->height};
+    size_t best = 0;
+    int64_t bestArea = 0;
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const Box m = boxOf(monitors[i]);
+        const int64_t w = std::min(m.right, window.right) - std::max(m.left, window.left);
+        const int64_t h = std::min(m.bottom, window.bottom) - std::max(m.top, window.top);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            bestArea = w * h;
+            best = i;
+        }
+    }
+    return all[best];
+}
+
+}  // namespace platform
