@@ -248,12 +248,23 @@ void setFrontmost(AXElement& application)
     if (!windows.empty()) activateWindow(windows.front());
 }
 
+// Raising a window of the application that has the focus also gives it the focus, as raising
+// makes it the application's main window; any other window is only restacked.
 void raise(AXElement& window)
 {
     if (window.window == XCB_WINDOW_NONE) return;
     if (!x11::windowManagerRunning()) {
         configure(window.window, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE});
         return;
+    }
+    const xcb_screen_t* s = x11::screen();
+    const auto active = s ? x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW") : std::vector<uint32_t>{};
+    if (!active.empty() && active.front() != XCB_WINDOW_NONE && active.front() != window.window) {
+        const auto owner = x11::windowPids({active.front()});
+        if (owner.front() && int64_t(*owner.front()) == int64_t(window.pid)) {
+            activateWindow(window.window);
+            return;
+        }
     }
     if (onTopOfItsLayer(window.window)) return;
     if (!sendToRoot(window.window, "_NET_RESTACK_WINDOW", {2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE, 0, 0})) return;
