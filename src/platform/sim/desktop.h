@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sim {
@@ -58,6 +59,14 @@ struct PostedEvent {
     bool hadSource = false;
 };
 
+// One window capture as the capture service was asked for it.
+struct CaptureCall {
+    uint32_t window = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::thread::id thread;  // the thread that asked
+};
+
 struct Desktop {
     // Screens in bottom-left-origin coordinates, primary first; mainScreen indexes them.
     std::vector<platform::Screen> screens;
@@ -73,10 +82,13 @@ struct Desktop {
     std::vector<std::string> accessibilityCalls;  // "setSize", "setPosition", "raise", …, in order
     std::vector<int32_t> activated;
 
-    // Capture: the windows the capture service lists and the picture each one shows.
+    // Capture: the windows the capture service lists and the picture each one shows; a listed
+    // window without a picture fails to capture.
     std::optional<std::vector<platform::ShareableWindow>> shareable = std::vector<platform::ShareableWindow>{};
     std::map<uint32_t, platform::Image> windowImages;
     int captureCalls = 0;
+    std::vector<CaptureCall> captures;
+    std::vector<double> jpegQualities;  // every quality the JPEG encoder was given
 
     std::map<std::string, platform::Image> fileIcons;  // path to icon; an existing path without one gets a plain icon
     std::vector<std::string> files;                     // paths that exist

@@ -1,0 +1,71 @@
+#include "imaging/capture.h"
+
+#include "channel/reply.h"
+#include "imaging/blocking.h"
+#include "platform/capture.h"
+
+#include <cmath>
+#include <utility>
+
+namespace imaging {
+
+// No window is larger than this on either edge (the X protocol's limit on a window's size); a
+// frame beyond it is corrupt, and no image of that size is made.
+static constexpr double largestEdge = 32767;
+
+// A product truncated toward zero, 1 when it is below 1 (or not a number).
+static double edge(double product)
+{
+    return product >= 1.0 ? std::trunc(product) : 1.0;
+}
+
+std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int64_t maxWidth)
+{
+    const double divisor = frameWidth >= 1.0 ? frameWidth : 1.0;
+    double scale = static_cast<double>(maxWidth) / divisor;
+    if (scale > 1.0) scale = 1.0;
+    const double width = edge(frameWidth * scale), height = edge(frameHeight * scale);
+    if (!(width <= largestEdge) || !(height <= largestEdge)) return std::nullopt;
+    return PixelSize{static_cast<int64_t>(width), static_cast<int64_t>(height)};
+}
+
+// The capture itself, on a worker thread: the window as the capture service sees it now.
+static std::optional<platform::Image> captureOnWorker(uint32_t id, int64_t maxWidth)
+{
+    const auto windows = platform::shareableWindows();
+    if (!windows) return std::nullopt;
+    for (const platform::ShareableWindow& window : *windows) {
+        if (window.windowID != id) continue;
+        const auto size = captureSize(window.frame.width, window.frame.height, maxWidth);
+        if (!size) return std::nullopt;
+        return platform::captureWindowImage(window, size->width, size->height);
+    }
+    return std::nullopt;
+}
+
+std::optional<channel::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
+{
+    auto image = blocking<std::optional<platform::Image>>(
+        [id = entry.id, maxWidth] { return captureOnWorker(id, maxWidth); });
+    if (!image) return std::nullopt;
+    auto jpeg = platform::jpegData(*image, quality);
+    if (!jpeg) return std::nullopt;
+    return channel::Reply{{"jpg", channel::Base64{std::move(*jpeg)}},
+                          {"w", int64_t{image->width}},
+                          {"h", int64_t{image->height}}};
+}
+
+channel::Reply handleCapture(const channel::Request& request)
+{
+    const auto id = channel::readText(request, "id");
+    if (!id) return channel::ok(false);
+    const auto entry = windows::findWindow(*id);
+    if (!entry) return channel::ok(false);
+    const int64_t maxWidth = channel::readInteger(request, "maxWidth").value_or(1280);
+    const double quality = static_cast<double>(channel::readInteger(request, "quality").value_or(62)) / 100.0;
+    auto reply = capture(*entry, maxWidth, quality);
+    if (!reply) return channel::ok(false);
+    return channel::ok(true, std::move(*reply));
+}
+
+}  // namespace imaging

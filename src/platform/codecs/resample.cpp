@@ -1,0 +1,285 @@
+// A separable windowed-sinc resampler in fixed point. Written here because none of the Debian
+// libraries fits the job: pixman's separable convolution filters each output pixel with the
+// full two-dimensional kernel (tens of milliseconds for one window), libjpeg-turbo only scales
+// by eighths, and the video scalers bring a whole media stack into a desktop agent.
+#include "platform/codecs/codecs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace codecs {
+
+namespace {
+
+// Weights of one axis: every output coordinate reads `taps` consecutive source coordinates from
+// its start, with weights in fixed point summing to 1 << precision.
+struct Kernel {
+    int taps = 0;
+    std::vector<int> start;
+    std::vector<int16_t> weights;  // taps per output coordinate
+};
+
+constexpr int precision = 14;
+constexpr double lobes = 3.0;
+
+}  // namespace
+
+static double sinc(double x)
+{
+    if (x == 0.0) return 1.0;
+    x *= M_PI;
+    return std::sin(x) / x;
+}
+
+// Lanczos with three lobes: sharp enough to keep small text legible, little ringing.
+static double lanczos(double x)
+{
+    if (x <= -lobes || x >= lobes) return 0.0;
+    return sinc(x) * sinc(x / lobes);
+}
+
+static Kernel makeKernel(int in, int out)
+{
+    const double scale = static_cast<double>(in) / out;
+    const double stretch = std::max(scale, 1.0);  // a shrinking filter widens with the ratio
+    const double support = lobes * stretch;
+
+    std::vector<int> first(static_cast<size_t>(out));
+    std::vector<std::vector<double>> spans(static_cast<size_t>(out));
+    size_t widest = 1;
+    for (int i = 0; i < out; ++i) {
+        const double center = (i + 0.5) * scale;
+        const int lo = std::max(static_cast<int>(center - support + 0.5), 0);
+        const int hi = std::min(static_cast<int>(center + support + 0.5), in);
+        std::vector<double>& span = spans[static_cast<size_t>(i)];
+        double total = 0;
+        for (int x = lo; x < hi; ++x) {
+            const double w = lanczos((x + 0.5 - center) / stretch);
+            span.push_back(w);
+            total += w;
+        }
+        if (span.empty() || total == 0.0) {
+            span.assign(1, 1.0);
+            first[static_cast<size_t>(i)] = std::clamp(static_cast<int>(center), 0, in - 1);
+            total = 1.0;
+        } else {
+            first[static_cast<size_t>(i)] = lo;
+        }
+        for (double& w : span) w /= total;
+        widest = std::max(widest, span.size());
+    }
+
+    Kernel kernel;
+    // An even count lets the vector code take weights in pairs; the window is shifted inside
+    // the source so that every read stays within the row or column.
+    kernel.taps = std::min(static_cast<int>((widest + 1) & ~size_t{1}), in);
+    kernel.start.resize(static_cast<size_t>(out));
+    kernel.weights.assign(static_cast<size_t>(out) * static_cast<size_t>(kernel.taps), 0);
+    for (int i = 0; i < out; ++i) {
+        const auto& span = spans[static_cast<size_t>(i)];
+        const int lo = first[static_cast<size_t>(i)];
+        const int start = std::min(lo, in - kernel.taps);
+        kernel.start[static_cast<size_t>(i)] = start;
+        int16_t* w = &kernel.weights[static_cast<size_t>(i) * static_cast<size_t>(kernel.taps)];
+        int sum = 0, largest = 0;
+        for (size_t k = 0; k < span.size(); ++k) {
+            const int offset = lo - start + static_cast<int>(k);
+            w[offset] = static_cast<int16_t>(std::lround(span[k] * (1 << precision)));
+            sum += w[offset];
+            if (std::abs(w[offset]) > std::abs(w[largest])) largest = offset;
+        }
+        // Rounding must not change the brightness of a flat area.
+        w[largest] = static_cast<int16_t>(w[largest] + (1 << precision) - sum);
+    }
+    return kernel;
+}
+
+static uint8_t clampByte(int32_t value)
+{
+    return static_cast<uint8_t>(std::clamp(value >> precision, 0, 255));
+}
+
+// Columns: each output row is a weighted sum of `taps` source rows, every byte alike.
+static void resampleColumns(const uint8_t* source, size_t stride, size_t rowBytes, const Kernel& kernel, int outHeight,
+                            uint8_t* target, size_t targetStride)
+{
+    const int taps = kernel.taps;
+    std::vector<const uint8_t*> rows(static_cast<size_t>(taps));
+    for (int y = 0; y < outHeight; ++y) {
+        const int16_t* w = &kernel.weights[static_cast<size_t>(y) * static_cast<size_t>(taps)];
+        for (int k = 0; k < taps; ++k)
+            rows[static_cast<size_t>(k)] = source + static_cast<size_t>(kernel.start[static_cast<size_t>(y)] + k) * stride;
+        uint8_t* out = target + static_cast<size_t>(y) * targetStride;
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (taps % 2 == 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi32(1 << (precision - 1));
+            for (; i + 16 <= rowBytes; i += 16) {
+                __m128i a0 = half, a1 = half, a2 = half, a3 = half;
+                for (int k = 0; k < taps; k += 2) {
+                    const __m128i pair = _mm_set1_epi32(static_cast<int32_t>(
+                        static_cast<uint16_t>(w[k]) | (static_cast<uint32_t>(static_cast<uint16_t>(w[k + 1])) << 16)));
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[static_cast<size_t>(k)] + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[static_cast<size_t>(k) + 1] + i));
+                    const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+                    a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), pair));
+                    a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), pair));
+                    a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), pair));
+                    a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), pair));
+                }
+                const __m128i low = _mm_packs_epi32(_mm_srai_epi32(a0, precision), _mm_srai_epi32(a1, precision));
+                const __m128i high = _mm_packs_epi32(_mm_srai_epi32(a2, precision), _mm_srai_epi32(a3, precision));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+            }
+        }
+#endif
+        for (; i < rowBytes; ++i) {
+            int32_t sum = 1 << (precision - 1);
+            for (int k = 0; k < taps; ++k) sum += w[k] * rows[static_cast<size_t>(k)][i];
+            out[i] = clampByte(sum);
+        }
+    }
+}
+
+// Rows: each output pixel is a weighted sum of `taps` neighbouring source pixels.
+static void resampleRows(const uint8_t* source, size_t stride, int height, const Kernel& kernel, int outWidth,
+                         uint8_t* target, size_t targetStride)
+{
+    const int taps = kernel.taps;
+#if defined(__SSE2__)
+    // Weights in pairs, as the multiply-add instruction takes them.
+    std::vector<int32_t> pairs;
+    if (taps % 2 == 0) {
+        pairs.resize(kernel.weights.size() / 2);
+        for (size_t j = 0; j < pairs.size(); ++j)
+            pairs[j] = static_cast<int32_t>(static_cast<uint16_t>(kernel.weights[2 * j]) |
+                                            (static_cast<uint32_t>(static_cast<uint16_t>(kernel.weights[2 * j + 1])) << 16));
+    }
+#endif
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = source + static_cast<size_t>(y) * stride;
+        uint8_t* out = target + static_cast<size_t>(y) * targetStride;
+#if defined(__SSE2__)
+        if (taps % 2 == 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi32(1 << (precision - 1));
+            for (int x = 0; x < outWidth; ++x) {
+                const uint8_t* p = row + static_cast<size_t>(kernel.start[static_cast<size_t>(x)]) * 4;
+                const int32_t* w = &pairs[static_cast<size_t>(x) * static_cast<size_t>(taps / 2)];
+                __m128i sum = half;
+                int k = 0;
+                for (; k + 4 <= taps; k += 4) {
+                    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4));
+                    const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+                    // B0 B1 G0 G1 R0 R1 A0 A1, so one multiply-add weighs two pixels per channel.
+                    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8)),
+                                                            _mm_set1_epi32(w[k / 2])));
+                    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8)),
+                                                            _mm_set1_epi32(w[k / 2 + 1])));
+                }
+                if (k < taps) {
+                    const __m128i lo = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4)), zero);
+                    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8)),
+                                                            _mm_set1_epi32(w[k / 2])));
+                }
+                const __m128i words = _mm_packs_epi32(_mm_srai_epi32(sum, precision), zero);
+                const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, zero));
+                std::memcpy(out + static_cast<size_t>(x) * 4, &pixel, 4);
+            }
+            continue;
+        }
+#endif
+        for (int x = 0; x < outWidth; ++x) {
+            const uint8_t* p = row + static_cast<size_t>(kernel.start[static_cast<size_t>(x)]) * 4;
+            const int16_t* w = &kernel.weights[static_cast<size_t>(x) * static_cast<size_t>(taps)];
+            for (int c = 0; c < 4; ++c) {
+                int32_t sum = 1 << (precision - 1);
+                for (int k = 0; k < taps; ++k) sum += w[k] * p[k * 4 + c];
+                out[static_cast<size_t>(x) * 4 + static_cast<size_t>(c)] = clampByte(sum);
+            }
+        }
+    }
+}
+
+PixelView pixelsOf(const platform::Image& image)
+{
+    if (image.width < 1 || image.height < 1 ||
+        image.bgra.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+        return {};
+    return {image.bgra.data(), image.width, image.height, static_cast<size_t>(image.width) * 4};
+}
+
+std::optional<platform::Image> resample(const PixelView& source, int width, int height, Alpha alpha)
+{
+    if (!source.data || source.width < 1 || source.height < 1 || width < 1 || height < 1 ||
+        source.stride < static_cast<size_t>(source.width) * 4)
+        return std::nullopt;
+
+    // Straight alpha is filtered premultiplied, or transparent pixels would bleed their colour.
+    std::vector<uint8_t> premultiplied;
+    PixelView from = source;
+    if (alpha == Alpha::straight) {
+        premultiplied.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4);
+        for (int y = 0; y < source.height; ++y) {
+            const uint8_t* in = source.data + static_cast<size_t>(y) * source.stride;
+            uint8_t* out = &premultiplied[static_cast<size_t>(y) * static_cast<size_t>(source.width) * 4];
+            for (int x = 0; x < source.width * 4; x += 4) {
+                const unsigned a = in[x + 3];
+                for (int c = 0; c < 3; ++c) out[x + c] = static_cast<uint8_t>((in[x + c] * a + 127) / 255);
+                out[x + 3] = static_cast<uint8_t>(a);
+            }
+        }
+        from = {premultiplied.data(), source.width, source.height, static_cast<size_t>(source.width) * 4};
+    }
+
+    platform::Image image;
+    image.width = width;
+    image.height = height;
+    image.bgra.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    const size_t outStride = static_cast<size_t>(width) * 4;
+
+    // Columns first, so the costlier row pass runs over the fewer rows of a shrunk image.
+    std::vector<uint8_t> between;
+    PixelView columns = from;
+    if (height != from.height) {
+        const size_t rowBytes = static_cast<size_t>(from.width) * 4;
+        uint8_t* target = image.bgra.data();
+        if (width != from.width) {
+            between.resize(rowBytes * static_cast<size_t>(height));
+            target = between.data();
+        }
+        resampleColumns(from.data, from.stride, rowBytes, makeKernel(from.height, height), height, target,
+                        width != from.width ? rowBytes : outStride);
+        columns = {target, from.width, height, width != from.width ? rowBytes : outStride};
+    }
+    if (width != from.width) {
+        resampleRows(columns.data, columns.stride, height, makeKernel(from.width, width), width, image.bgra.data(),
+                     outStride);
+    } else if (height == from.height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&image.bgra[static_cast<size_t>(y) * outStride], from.data + static_cast<size_t>(y) * from.stride,
+                        outStride);
+    }
+
+    uint8_t* p = image.bgra.data();
+    const size_t bytes = image.bgra.size();
+    if (alpha == Alpha::ignored) {
+        for (size_t i = 3; i < bytes; i += 4) p[i] = 255;
+    } else {
+        for (size_t i = 0; i < bytes; i += 4) {
+            const unsigned a = p[i + 3];
+            for (int c = 0; c < 3; ++c)
+                p[i + c] = a ? static_cast<uint8_t>((std::min<unsigned>(p[i + c], a) * 255 + a / 2) / a) : 0;
+        }
+    }
+    return image;
+}
+
+}  // namespace codecs
