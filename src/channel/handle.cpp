@@ -1,6 +1,8 @@
 #include "channel/handle.h"
 
 #include "channel/reply.h"
+#include "imaging/capture.h"
+#include "imaging/icons.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 
@@ -17,6 +19,9 @@ struct Operation {
 static const Operation operations[] = {
     {"permissions", handlePermissions},
     {"windows", windows::handleWindows},
+    {"capture", imaging::handleCapture},
+    {"windowIcon", imaging::handleWindowIcon},
+    {"fileIcon", imaging::handleFileIcon},
     {"activate", windows::handleActivate},
     {"fit", windows::handleFit},
     {"restore", windows::handleRestore},

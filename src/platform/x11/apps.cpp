@@ -1,6 +1,7 @@
 #include "platform/apps.h"
 
 #include "platform/accessibility.h"
+#include "platform/x11/composite.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
 
@@ -17,6 +18,7 @@ namespace platform {
 void setActivationPolicyProhibited()
 {
     x11::connection();
+    x11::redirectWindows();
 }
 
 int32_t processIdentifier()

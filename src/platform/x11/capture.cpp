@@ -1,0 +1,297 @@
+// Window capture on X: the window manager's frame of a client window, read from the pixmap the
+// Composite extension keeps for it (so covered parts and parts past the screen edge are there
+// too), through shared memory when the server offers it, with the pointer drawn in and scaled
+// to the size asked for. Runs on a capture worker thread; xcb and the connection are
+// thread-safe, and the state below has its own lock.
+#include "platform/capture.h"
+
+#include "platform/codecs/codecs.h"
+#include "platform/window_list.h"
+#include "platform/x11/composite.h"
+#include "platform/x11/connection.h"
+
+#include <xcb/composite.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+namespace platform {
+
+namespace {
+
+// A shared-memory segment attached to the server, kept from one capture to the next so that
+// a capture does not pay for fresh pages every time; replaced when a larger one is needed.
+struct Segment {
+    uint64_t generation = 0;
+    xcb_shm_seg_t id = 0;
+    uint8_t* memory = nullptr;
+    size_t size = 0;
+    bool unusable = false;  // the server cannot share memory with us (a remote display)
+};
+
+struct Frame {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    int32_t rootX = 0, rootY = 0;  // outer top-left corner, border included
+    uint16_t width = 0, height = 0;
+    uint8_t depth = 0;
+};
+
+// A window's pixels as the server handed them out.
+struct Grab {
+    std::unique_ptr<uint8_t, decltype(&std::free)> reply{nullptr, &std::free};  // plain GetImage
+    uint8_t* pixels = nullptr;
+    int width = 0, height = 0;
+};
+
+}  // namespace
+
+static std::mutex stateLock;  // guards the state below
+static uint64_t redirectedGeneration = 0;
+static uint64_t fixesGeneration = 0;
+static Segment segment;
+
+// Frees what an error reply or a reply holds.
+template <typename T>
+static std::unique_ptr<T, decltype(&std::free)> owned(T* pointer)
+{
+    return {pointer, &std::free};
+}
+
+static void releaseSegment(xcb_connection_t* c)
+{
+    if (segment.memory) {
+        if (c && segment.generation == x11::generation()) xcb_shm_detach(c, segment.id);
+        shmdt(segment.memory);
+    }
+    segment = {};
+}
+
+// A segment of at least `bytes` attached on the current connection; null when shared memory
+// cannot be used. Caller holds the state lock.
+static uint8_t* sharedMemory(xcb_connection_t* c, size_t bytes)
+{
+    const uint64_t generation = x11::generation();
+    if (segment.generation != generation) {
+        if (segment.memory) shmdt(segment.memory);
+        segment = {};
+        segment.generation = generation;
+        segment.unusable = !x11::hasExtension("MIT-SHM");
+    }
+    if (segment.unusable) return nullptr;
+    if (segment.memory && segment.size >= bytes) return segment.memory;
+    releaseSegment(c);
+    segment.generation = generation;
+
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;
+    void* memory = shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    auto error = owned(xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 0)));
+    // Marked for removal at once: the segment goes away with its last user, even if we crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        shmdt(memory);
+        segment.unusable = true;
+        return nullptr;
+    }
+    segment.id = seg;
+    segment.memory = static_cast<uint8_t*>(memory);
+    segment.size = bytes;
+    return segment.memory;
+}
+
+// Redirects the root's children once per connection.
+static void redirect()
+{
+    xcb_connection_t* c = x11::connection();
+    xcb_screen_t* s = x11::screen();
+    if (!c || !s || !x11::hasExtension("Composite")) return;
+    std::lock_guard guard(stateLock);
+    const uint64_t current = x11::generation();
+    if (redirectedGeneration == current) return;
+    redirectedGeneration = current;
+    owned(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    // Automatic redirection sits beside a compositing manager's manual one; an error here leaves
+    // the windows redirected by whoever did it first, which serves as well.
+    owned(xcb_request_check(c, xcb_composite_redirect_subwindows_checked(c, s->root, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+}
+
+// The top-level window that holds the client: the window manager's frame, or the client itself
+// when no window manager reparented it. Nothing when it is gone or not shown.
+static std::optional<Frame> frameOf(xcb_connection_t* c, xcb_window_t root, xcb_window_t client)
+{
+    xcb_window_t window = client;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto tree = owned(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) return std::nullopt;
+        if (tree->parent == root || tree->parent == XCB_WINDOW_NONE) break;
+        window = tree->parent;
+    }
+    const auto attributesCookie = xcb_get_window_attributes(c, window);
+    const auto geometryCookie = xcb_get_geometry(c, window);
+    auto attributes = owned(xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    auto geometry = owned(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    // A minimised client is unmapped; some window managers leave its frame mapped.
+    if (window != client) {
+        auto own = owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, client), nullptr));
+        if (!own || own->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+    }
+    Frame frame;
+    frame.window = window;
+    frame.rootX = geometry->x;
+    frame.rootY = geometry->y;
+    frame.width = static_cast<uint16_t>(geometry->width + 2 * geometry->border_width);
+    frame.height = static_cast<uint16_t>(geometry->height + 2 * geometry->border_width);
+    frame.depth = geometry->depth;
+    return frame;
+}
+
+// Whether pixels of this depth come as 32-bit little-endian B, G, R, X words.
+static bool thirtyTwoBitPixels(xcb_connection_t* c, uint8_t depth)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth) return it.data->bits_per_pixel == 32;
+    return false;
+}
+
+// The frame's current content, read from its Composite pixmap. Caller holds the state lock.
+static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame)
+{
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    if (owned(xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, frame.window, pixmap))))
+        return std::nullopt;
+    std::optional<Grab> grab;
+    const size_t bytes = static_cast<size_t>(frame.width) * frame.height * 4;
+    if (uint8_t* memory = sharedMemory(c, bytes)) {
+        auto reply = owned(xcb_shm_get_image_reply(
+            c, xcb_shm_get_image(c, pixmap, 0, 0, frame.width, frame.height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0),
+            nullptr));
+        if (reply && reply->size >= bytes) grab = Grab{{nullptr, &std::free}, memory, frame.width, frame.height};
+    } else {
+        auto reply = owned(xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, frame.width, frame.height, ~0u), nullptr));
+        if (reply && static_cast<size_t>(xcb_get_image_data_length(reply.get())) >= bytes) {
+            uint8_t* pixels = xcb_get_image_data(reply.get());
+            grab = Grab{{reinterpret_cast<uint8_t*>(reply.release()), &std::free}, pixels, frame.width, frame.height};
+        }
+    }
+    xcb_free_pixmap(c, pixmap);
+    return grab;
+}
+
+// Draws the pointer over the grabbed frame when it lies over the frame. Caller holds the state
+// lock.
+static void drawPointer(xcb_connection_t* c, const Frame& frame, Grab& grab)
+{
+    if (!x11::hasExtension("XFIXES")) return;
+    if (fixesGeneration != x11::generation()) {
+        // The server answers XFIXES requests only from clients that announced their version.
+        owned(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 6, 0), nullptr));
+        fixesGeneration = x11::generation();
+    }
+    auto cursor = owned(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+    if (!cursor) return;
+    const int pointerX = cursor->x - frame.rootX, pointerY = cursor->y - frame.rootY;
+    if (pointerX < 0 || pointerY < 0 || pointerX >= grab.width || pointerY >= grab.height) return;
+    const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+    const int left = pointerX - cursor->xhot, top = pointerY - cursor->yhot;
+    for (int y = 0; y < cursor->height; ++y) {
+        const int row = top + y;
+        if (row < 0 || row >= grab.height) continue;
+        for (int x = 0; x < cursor->width; ++x) {
+            const int column = left + x;
+            if (column < 0 || column >= grab.width) continue;
+            const uint32_t source = argb[y * cursor->width + x];
+            const uint32_t alpha = source >> 24;
+            if (alpha == 0) continue;
+            uint8_t* target = grab.pixels + (static_cast<size_t>(row) * grab.width + column) * 4;
+            // Premultiplied source over the frame.
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t value = (source >> (8 * k)) & 255;
+                target[k] = static_cast<uint8_t>(std::min<uint32_t>(255, value + (target[k] * (255 - alpha) + 127) / 255));
+            }
+        }
+    }
+}
+
+std::optional<std::vector<ShareableWindow>> shareableWindows()
+{
+    redirect();
+    const auto list = copyWindowInfo();
+    if (!list) return std::nullopt;
+    std::vector<ShareableWindow> windows;
+    for (const WindowProperties& properties : *list) {
+        std::optional<uint32_t> number;
+        std::optional<Rect> frame;
+        for (const auto& [key, value] : properties) {
+            if (key == kCGWindowNumber) {
+                if (const double* n = std::get_if<double>(&value.value)) number = static_cast<uint32_t>(*n);
+            } else if (key == kCGWindowBounds) {
+                if (const auto* bounds = std::get_if<WindowProperties>(&value.value)) {
+                    Rect r;
+                    for (const auto& [name, field] : *bounds) {
+                        const double* n = std::get_if<double>(&field.value);
+                        if (!n) continue;
+                        if (name == "X") r.x = *n;
+                        if (name == "Y") r.y = *n;
+                        if (name == "Width") r.width = *n;
+                        if (name == "Height") r.height = *n;
+                    }
+                    frame = r;
+                }
+            }
+        }
+        if (number && frame) windows.push_back({*number, *frame});
+    }
+    return windows;
+}
+
+std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+{
+    if (width < 1 || height < 1 || width > 32767 || height > 32767) return std::nullopt;
+    redirect();
+    xcb_connection_t* c = x11::connection();
+    xcb_screen_t* s = x11::screen();
+    if (!c || !s) return std::nullopt;
+    const auto frame = frameOf(c, s->root, window.windowID);
+    if (!frame || frame->width == 0 || frame->height == 0 || !thirtyTwoBitPixels(c, frame->depth)) return std::nullopt;
+
+    std::lock_guard guard(stateLock);
+    auto grab = grabFrame(c, *frame);
+    if (!grab) return std::nullopt;
+    drawPointer(c, *frame, *grab);
+    return codecs::resample({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4},
+                            static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
+}
+
+std::optional<std::string> jpegData(const Image& image, double quality)
+{
+    return codecs::encodeJpeg(image, quality);
+}
+
+}  // namespace platform
+
+namespace x11 {
+
+void redirectWindows()
+{
+    platform::redirect();
+}
+
+}  // namespace x11
