@@ -9,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define DESKHAND_X86 1
+#include <immintrin.h>
 #endif
 
 namespace codecs {
@@ -105,18 +106,110 @@ static uint8_t clampByte(int32_t value)
     return static_cast<uint8_t>(std::clamp(value >> precision, 0, 255));
 }
 
+#if defined(DESKHAND_X86)
+// Twice the work per instruction on processors that have it; chosen at run time, so the agent
+// still runs on any x86-64.
+static bool haveAvx2()
+{
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present;
+}
+
+// One output row from `taps` source rows, 32 bytes at a time; returns how many bytes it did.
+__attribute__((target("avx2"))) static size_t columnsAvx2(const uint8_t* const* rows, const int32_t* pairs, int taps,
+                                                          size_t rowBytes, uint8_t* out)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(1 << (precision - 1));
+    size_t i = 0;
+    for (; i + 32 <= rowBytes; i += 32) {
+        __m256i a0 = half, a1 = half, a2 = half, a3 = half;
+        for (int k = 0; k < taps; k += 2) {
+            const __m256i pair = _mm256_set1_epi32(pairs[k / 2]);
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i));
+            const __m256i lo = _mm256_unpacklo_epi8(a, b), hi = _mm256_unpackhi_epi8(a, b);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), pair));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), pair));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), pair));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), pair));
+        }
+        // Every step above stays within its 128-bit half, so the packs put the bytes back in order.
+        const __m256i low = _mm256_packs_epi32(_mm256_srai_epi32(a0, precision), _mm256_srai_epi32(a1, precision));
+        const __m256i high = _mm256_packs_epi32(_mm256_srai_epi32(a2, precision), _mm256_srai_epi32(a3, precision));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(low, high));
+    }
+    return i;
+}
+
+// Output pixels two at a time, one in each 128-bit half; `weights` holds, for each pixel pair
+// and each pair of taps, the two pixels' weight pairs, each four times. Returns how many pixels
+// it did.
+__attribute__((target("avx2"))) static int rowsAvx2(const uint8_t* row, const int* starts, const int32_t* weights,
+                                                    int taps, int outWidth, uint8_t* out)
+{
+    // B0 B1 G0 G1 R0 R1 A0 A1 as 16-bit values, from the first two and the last two of four pixels.
+    const __m256i firstPair = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0, -1, 4, -1, 1,
+                                               -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+    const __m256i secondPair = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
+                                                -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+    const __m256i half = _mm256_set1_epi32(1 << (precision - 1));
+    const int pairsPerPixel = taps / 2;
+    int x = 0;
+    for (; x + 2 <= outWidth; x += 2) {
+        const uint8_t* p = row + static_cast<size_t>(starts[x]) * 4;
+        const uint8_t* q = row + static_cast<size_t>(starts[x + 1]) * 4;
+        const auto* w = reinterpret_cast<const __m256i*>(weights) + static_cast<size_t>(x / 2) * static_cast<size_t>(pairsPerPixel);
+        __m256i sum = half;
+        int k = 0;
+        for (; k + 4 <= taps; k += 4) {
+            const __m256i px = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * 4))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k * 4)), 1);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, firstPair), _mm256_loadu_si256(w + k / 2)));
+            sum = _mm256_add_epi32(sum,
+                                   _mm256_madd_epi16(_mm256_shuffle_epi8(px, secondPair), _mm256_loadu_si256(w + k / 2 + 1)));
+        }
+        if (k < taps) {
+            const __m256i px = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4))),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + k * 4)), 1);
+            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(px, firstPair), _mm256_loadu_si256(w + k / 2)));
+        }
+        const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(sum, precision), sum);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(bytes));
+        const int32_t second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(out + static_cast<size_t>(x) * 4, &first, 4);
+        std::memcpy(out + static_cast<size_t>(x) * 4 + 4, &second, 4);
+    }
+    return x;
+}
+#endif
+
+// A tap pair's two weights as one 32-bit value, the form the multiply-add instruction takes.
+static int32_t weightPair(int16_t first, int16_t second)
+{
+    return static_cast<int32_t>(static_cast<uint16_t>(first) | (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
+}
+
 // Columns: each output row is a weighted sum of `taps` source rows, every byte alike.
 static void resampleColumns(const uint8_t* source, size_t stride, size_t rowBytes, const Kernel& kernel, int outHeight,
                             uint8_t* target, size_t targetStride)
 {
     const int taps = kernel.taps;
     std::vector<const uint8_t*> rows(static_cast<size_t>(taps));
+    std::vector<int32_t> pairs(static_cast<size_t>(taps / 2));
     for (int y = 0; y < outHeight; ++y) {
         const int16_t* w = &kernel.weights[static_cast<size_t>(y) * static_cast<size_t>(taps)];
         for (int k = 0; k < taps; ++k)
             rows[static_cast<size_t>(k)] = source + static_cast<size_t>(kernel.start[static_cast<size_t>(y)] + k) * stride;
+        for (int k = 0; k + 1 < taps; k += 2) pairs[static_cast<size_t>(k / 2)] = weightPair(w[k], w[k + 1]);
         uint8_t* out = target + static_cast<size_t>(y) * targetStride;
         size_t i = 0;
+#if defined(DESKHAND_X86)
+        if (taps % 2 == 0 && haveAvx2()) i = columnsAvx2(rows.data(), pairs.data(), taps, rowBytes, out);
+#endif
 #if defined(__SSE2__)
         if (taps % 2 == 0) {
             const __m128i zero = _mm_setzero_si128();
@@ -124,8 +217,7 @@ static void resampleColumns(const uint8_t* source, size_t stride, size_t rowByte
             for (; i + 16 <= rowBytes; i += 16) {
                 __m128i a0 = half, a1 = half, a2 = half, a3 = half;
                 for (int k = 0; k < taps; k += 2) {
-                    const __m128i pair = _mm_set1_epi32(static_cast<int32_t>(
-                        static_cast<uint16_t>(w[k]) | (static_cast<uint32_t>(static_cast<uint16_t>(w[k + 1])) << 16)));
+                    const __m128i pair = _mm_set1_epi32(pairs[static_cast<size_t>(k / 2)]);
                     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[static_cast<size_t>(k)] + i));
                     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[static_cast<size_t>(k) + 1] + i));
                     const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
@@ -153,24 +245,36 @@ static void resampleRows(const uint8_t* source, size_t stride, int height, const
                          uint8_t* target, size_t targetStride)
 {
     const int taps = kernel.taps;
-#if defined(__SSE2__)
-    // Weights in pairs, as the multiply-add instruction takes them.
     std::vector<int32_t> pairs;
     if (taps % 2 == 0) {
         pairs.resize(kernel.weights.size() / 2);
-        for (size_t j = 0; j < pairs.size(); ++j)
-            pairs[j] = static_cast<int32_t>(static_cast<uint16_t>(kernel.weights[2 * j]) |
-                                            (static_cast<uint32_t>(static_cast<uint16_t>(kernel.weights[2 * j + 1])) << 16));
+        for (size_t j = 0; j < pairs.size(); ++j) pairs[j] = weightPair(kernel.weights[2 * j], kernel.weights[2 * j + 1]);
+    }
+#if defined(DESKHAND_X86)
+    const bool wide = taps % 2 == 0 && haveAvx2();
+    // For each pixel pair and tap pair: the first pixel's weight pair four times, then the second's.
+    std::vector<int32_t> wideWeights;
+    if (wide) {
+        const size_t perPixel = static_cast<size_t>(taps / 2);
+        wideWeights.resize(static_cast<size_t>(outWidth / 2) * perPixel * 8);
+        for (size_t x = 0; x + 2 <= static_cast<size_t>(outWidth); x += 2)
+            for (size_t j = 0; j < perPixel; ++j)
+                for (size_t k = 0; k < 8; ++k)
+                    wideWeights[((x / 2) * perPixel + j) * 8 + k] = pairs[(x + k / 4) * perPixel + j];
     }
 #endif
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = source + static_cast<size_t>(y) * stride;
         uint8_t* out = target + static_cast<size_t>(y) * targetStride;
+        int x = 0;
+#if defined(DESKHAND_X86)
+        if (wide) x = rowsAvx2(row, kernel.start.data(), wideWeights.data(), taps, outWidth, out);
+#endif
 #if defined(__SSE2__)
         if (taps % 2 == 0) {
             const __m128i zero = _mm_setzero_si128();
             const __m128i half = _mm_set1_epi32(1 << (precision - 1));
-            for (int x = 0; x < outWidth; ++x) {
+            for (; x < outWidth; ++x) {
                 const uint8_t* p = row + static_cast<size_t>(kernel.start[static_cast<size_t>(x)]) * 4;
                 const int32_t* w = &pairs[static_cast<size_t>(x) * static_cast<size_t>(taps / 2)];
                 __m128i sum = half;
@@ -193,10 +297,9 @@ static void resampleRows(const uint8_t* source, size_t stride, int height, const
                 const int32_t pixel = _mm_cvtsi128_si32(_mm_packus_epi16(words, zero));
                 std::memcpy(out + static_cast<size_t>(x) * 4, &pixel, 4);
             }
-            continue;
         }
 #endif
-        for (int x = 0; x < outWidth; ++x) {
+        for (; x < outWidth; ++x) {
             const uint8_t* p = row + static_cast<size_t>(kernel.start[static_cast<size_t>(x)]) * 4;
             const int16_t* w = &kernel.weights[static_cast<size_t>(x) * static_cast<size_t>(taps)];
             for (int c = 0; c < 4; ++c) {

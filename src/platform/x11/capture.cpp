@@ -7,13 +7,14 @@
 
 #include "platform/codecs/codecs.h"
 #include "platform/window_list.h"
-#include "platform/x11/composite.h"
+#include "platform/x11/capture_start.h"
 #include "platform/x11/connection.h"
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <malloc.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -289,8 +290,12 @@ std::optional<std::string> jpegData(const Image& image, double quality)
 
 namespace x11 {
 
-void redirectWindows()
+void startCapturing()
 {
+    // One capture allocates some tens of megabytes in large blocks; with these limits glibc
+    // keeps them in the heap for the next capture instead of returning them to the system.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 96 << 20);
     platform::redirect();
 }
 

@@ -14,12 +14,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -248,8 +246,7 @@ static std::optional<Image> namedIcon(const std::string& icon, int size)
 
 std::optional<Image> applicationIcon(int32_t pid, uint32_t window, int64_t size)
 {
-    // The application is gone when its process is.
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return std::nullopt;
+    if (!isRunningApplication(pid)) return std::nullopt;
     const int pixels = static_cast<int>(std::clamp<int64_t>(size, 1, 4096));
     const auto windows = applicationWindows(window);
     for (xcb_window_t w : windows)
