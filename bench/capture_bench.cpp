@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -143,16 +144,15 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
+// Runs a program and waits for it. Spawned without fork, whose copy-on-write marking would make
+// this process fault on every page it writes afterwards and slow the floor measured here.
 int run(const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -492,10 +492,16 @@ int main(int argc, char** argv)
     const double importPsnr = psnr(decodeJpeg(readFile(importOut)), clientRef);
     const double magickPsnr = psnr(decodeJpeg(readFile(work + "/frame-magick.jpg")), frameRef);
     const double bilinearPsnr = psnr(decodeJpeg(floorJpeg), frameRef);
+    // The agent's downscale and encoder on the very pixels import read.
+    const codecs::PixelView client{full.pixels + (static_cast<size_t>(clientY) * full.width + clientX) * 4, text.width,
+                                   text.height, static_cast<size_t>(full.width) * 4};
+    const auto clientSmall = codecs::resample(client, clientRef.width, clientRef.height, codecs::Alpha::ignored);
+    const double ourClientPsnr = psnr(decodeJpeg(*codecs::encodeJpeg(*clientSmall, 0.62)), clientRef);
     std::printf("\nPSNR against a Lanczos reference of the same pixels, no JPEG in the reference (dB):\n");
     std::printf("  deskhand (frame)                    %6.2f\n", ourPsnr);
     std::printf("  ImageMagick on the frame            %6.2f   deskhand %+.2f\n", magickPsnr, ourPsnr - magickPsnr);
-    std::printf("  import (client area)                %6.2f   deskhand %+.2f\n", importPsnr, ourPsnr - importPsnr);
+    std::printf("  deskhand's downscale, client area   %6.2f\n", ourClientPsnr);
+    std::printf("  import (client area)                %6.2f   deskhand %+.2f\n", importPsnr, ourClientPsnr - importPsnr);
     std::printf("  floor bilinear (frame)              %6.2f\n", bilinearPsnr);
 
     // Peak memory over 100 captures.
