@@ -1,0 +1,333 @@
+# The private desktop of the end-to-end tests, scripts/run and the benchmarks: an Xvfb display
+# chosen by the server itself, openbox with the project's configuration, optional RandR monitors
+# and dock windows. Sourced by scripts/rig and by any script that needs a desktop; it defines
+# functions only and sets no shell options.
+#
+#   rig_start [--size WxH] [--two-monitors] [--dock top:PX] [--dock bottom:PX] [--no-wm]
+#             [--watch PID]
+#       Sets and exports DISPLAY, RIG_DIR and RIG_SIZE; returns non-zero with a message on
+#       standard error (and nothing left running) when the desktop cannot be started.
+#   rig_stop RIG_DIR
+#       Stops everything rig_start started there, waits for it to exit, removes the directory.
+#
+# Every process the rig starts is recorded in RIG_DIR as NAME.pid holding "PID STARTTIME", so a
+# stop never signals a process that merely reuses a recorded pid. Nothing is ever stopped by name.
+
+RIG_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+RIG_SOURCE_DIR=$(cd "$RIG_LIB_DIR/../.." && pwd)
+
+# Seconds to wait for the server, the window manager and the docks, each.
+RIG_START_TIMEOUT=${RIG_START_TIMEOUT:-10}
+# Seconds a process gets to exit after SIGTERM before it gets SIGKILL.
+RIG_STOP_TIMEOUT=${RIG_STOP_TIMEOUT:-5}
+
+_rig_error() {
+    echo "rig: $*" >&2
+}
+
+# The start time of a process in clock ticks since boot, empty when there is no such process.
+_rig_start_time() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
+    stat=${stat##*) }
+    # Fields after the command name: state is the 1st, starttime the 20th.
+    local -a fields
+    read -r -a fields <<<"$stat"
+    echo "${fields[19]}"
+}
+
+# Whether a process runs (a zombie waiting for its parent does not count).
+_rig_running() {
+    local stat
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat=${stat##*) }
+    [[ ${stat:0:1} != Z ]]
+}
+
+_rig_record() {
+    echo "$2 $(_rig_start_time "$2")" >"$RIG_DIR/$1.pid"
+}
+
+# The pid recorded under a name, printed only while that very process still runs.
+_rig_recorded_pid() {
+    local file=$1 pid start
+    [[ -f $file ]] || return 1
+    read -r pid start <"$file" || return 1
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    _rig_running "$pid" || return 1
+    [[ -z $start || $(_rig_start_time "$pid") == "$start" ]] || return 1
+    echo "$pid"
+}
+
+# Polls a command every 10 ms until it succeeds or SECONDS pass. It naps by waiting on a fifo
+# held open by the poll itself: a sleep process per nap costs more than the nap.
+_rig_poll() {
+    local seconds=$1 tick fifo=${RIG_DIR:?}/.tick
+    shift
+    [[ -p $fifo ]] || mkfifo "$fifo" 2>/dev/null
+    exec {tick}<>"$fifo" || return 1
+    # Microseconds, whatever the locale's decimal separator.
+    local deadline=$((${EPOCHREALTIME//[!0-9]/} + seconds * 1000000)) status=0
+    until "$@"; do
+        if ((${EPOCHREALTIME//[!0-9]/} >= deadline)); then
+            status=1
+            break
+        fi
+        read -r -t 0.01 -u "$tick"
+    done
+    exec {tick}>&-
+    return $status
+}
+
+_rig_all_exited() {
+    local pid
+    for pid in "$@"; do
+        _rig_running "$pid" && return 1
+    done
+    return 0
+}
+
+# Stops the recorded processes of the given names together: SIGTERM, then SIGKILL to those still
+# running after RIG_STOP_TIMEOUT seconds.
+_rig_stop_named() {
+    local dir=$1 name pid file
+    shift
+    local -a pids=()
+    for name in "$@"; do
+        for file in "$dir"/$name.pid; do
+            pid=$(_rig_recorded_pid "$file") && [[ $pid != "$BASHPID" ]] && pids+=("$pid")
+        done
+    done
+    ((${#pids[@]})) || return 0
+    kill -TERM "${pids[@]}" 2>/dev/null
+    _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "${pids[@]}" && return 0
+    kill -KILL "${pids[@]}" 2>/dev/null
+    _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "${pids[@]}"
+}
+
+_rig_root_property() {
+    xprop -display "$DISPLAY" -root "$@" 2>/dev/null
+}
+
+# Whether the window manager has announced itself and published the work area.
+_rig_wm_ready() {
+    local out
+    out=$(_rig_root_property _NET_SUPPORTING_WM_CHECK _NET_WORKAREA) || return 1
+    [[ $out == *"_NET_SUPPORTING_WM_CHECK(WINDOW): window id # 0x"* && $out == *"_NET_WORKAREA(CARDINAL) = "* ]]
+}
+
+# Whether the work area reserves the docks' edges.
+_rig_workarea_is() {
+    local out
+    out=$(_rig_root_property _NET_WORKAREA) || return 1
+    [[ $out == "_NET_WORKAREA(CARDINAL) = $1" || $out == "_NET_WORKAREA(CARDINAL) = $1, "* ]]
+}
+
+_rig_display_reported() {
+    local number
+    { read -r number <"$RIG_DIR/display"; } 2>/dev/null && [[ $number =~ ^[0-9]+$ ]]
+}
+
+_rig_ready_logged() {
+    grep -q '"event":"ready"' "$1" 2>/dev/null
+}
+
+_rig_check_alive() {
+    _rig_recorded_pid "$RIG_DIR/$1.pid" >/dev/null
+}
+
+# Fails the start: reports what went wrong with the end of the log, stops what was started.
+_rig_abort() {
+    local message=$1 log=$2
+    _rig_error "$message"
+    if [[ -n $log && -s $log ]]; then
+        _rig_error "last lines of $log:"
+        tail -n 20 "$log" | sed 's/^/    /' >&2
+    fi
+    rig_stop "$RIG_DIR"
+    unset RIG_DIR
+    return 1
+}
+
+_rig_probe_binary() {
+    local candidate
+    for candidate in "${DESKHAND_PROBE:-}" "$RIG_SOURCE_DIR/build/tests/probe/deskhand-probe"; do
+        [[ -n $candidate && -x $candidate ]] && { echo "$candidate"; return 0; }
+    done
+    return 1
+}
+
+# Stops the rig once the process it serves has gone, so a crashed test leaves no server behind.
+# It naps on a fifo it holds open itself, not in sleep, so stopping it leaves no child behind.
+_rig_watch() {
+    local owner=$1 fifo=$RIG_DIR/.watch tick
+    mkfifo "$fifo" && exec {tick}<>"$fifo" || return 1
+    while _rig_running "$owner" && [[ -d $RIG_DIR ]]; do
+        read -r -t 0.2 -u "$tick"
+    done
+    [[ -d $RIG_DIR ]] && rig_stop "$RIG_DIR"
+}
+
+rig_start() {
+    local size=1920x1080 two_monitors=0 wm=1 dock_top=0 dock_bottom=0 watch=""
+    while (($#)); do
+        case $1 in
+        --size)
+            # X coordinates are 16-bit signed.
+            [[ ${2:-} =~ ^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})$ ]] &&
+                ((BASH_REMATCH[1] <= 32767 && BASH_REMATCH[2] <= 32767)) ||
+                { _rig_error "--size takes WxH, each at most 32767"; return 2; }
+            size=$2
+            shift 2
+            ;;
+        --two-monitors) two_monitors=1; shift ;;
+        --no-wm) wm=0; shift ;;
+        --dock)
+            case ${2:-} in
+            top:[1-9]*) dock_top=${2#top:} ;;
+            bottom:[1-9]*) dock_bottom=${2#bottom:} ;;
+            *) _rig_error "--dock takes top:PX or bottom:PX"; return 2 ;;
+            esac
+            [[ ${2#*:} =~ ^[0-9]+$ ]] || { _rig_error "--dock takes top:PX or bottom:PX"; return 2; }
+            shift 2
+            ;;
+        --watch)
+            [[ ${2:-} =~ ^[0-9]+$ ]] || { _rig_error "--watch takes a pid"; return 2; }
+            watch=$2
+            shift 2
+            ;;
+        *) _rig_error "unknown option: $1"; return 2 ;;
+        esac
+    done
+    if ((two_monitors)); then
+        # Two monitors side by side, the primary not at the origin: see setmonitor below.
+        size=3200x1224
+    fi
+    if ((dock_top || dock_bottom)) && ((!wm)); then
+        _rig_error "docks need the window manager (drop --no-wm)"
+        return 2
+    fi
+    local probe=""
+    if ((dock_top || dock_bottom)); then
+        probe=$(_rig_probe_binary) || {
+            _rig_error "docks need deskhand-probe: build it or set DESKHAND_PROBE"
+            return 2
+        }
+    fi
+    local tool
+    for tool in Xvfb xprop xrandr $( ((wm)) && echo openbox); do
+        command -v "$tool" >/dev/null || { _rig_error "$tool is not installed (scripts/lib/packages.sh installs it)"; return 1; }
+    done
+
+    RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/deskhand-rig.XXXXXX") || { _rig_error "cannot create a state directory"; return 1; }
+    local width=${size%x*} height=${size#*x}
+
+    # The server writes the display number it chose to the descriptor once it accepts clients.
+    # Every background process gets its output in RIG_DIR, never the caller's pipes, so a
+    # caller reading this function's output to its end is not held up by them.
+    # Nothing on the rig draws with OpenGL, and loading the GL driver is a third of the
+    # server's start: GLX stays off.
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset -extension GLX \
+        3>"$RIG_DIR/display" </dev/null >"$RIG_DIR/xvfb.log" 2>&1 &
+    _rig_record xvfb $!
+    if ! _rig_poll "$RIG_START_TIMEOUT" _rig_display_reported; then
+        if _rig_check_alive xvfb; then
+            _rig_abort "Xvfb did not report a display within ${RIG_START_TIMEOUT}s" "$RIG_DIR/xvfb.log"
+        else
+            _rig_abort "Xvfb could not start" "$RIG_DIR/xvfb.log"
+        fi
+        return 1
+    fi
+    DISPLAY=:$(<"$RIG_DIR/display")
+    RIG_SIZE=$size
+    export DISPLAY RIG_DIR RIG_SIZE
+
+    if [[ -n $watch ]]; then
+        setsid bash -c 'source "$1" && RIG_DIR=$2 _rig_watch "$3"' rig-watch "$RIG_LIB_DIR/rig.sh" "$RIG_DIR" "$watch" \
+            </dev/null >/dev/null 2>&1 &
+        _rig_record watch $!
+    fi
+
+    if ((two_monitors)); then
+        # The primary (marked *) is listed first by the server; it sits 144 px down so that
+        # global coordinates differ from root coordinates, as on a real desk.
+        if ! xrandr --display "$DISPLAY" --setmonitor '*MAIN' 1920/508x1080/286+0+144 screen >"$RIG_DIR/xrandr.log" 2>&1 ||
+            ! xrandr --display "$DISPLAY" --setmonitor SIDE 1280/338x1224/324+1920+0 none >>"$RIG_DIR/xrandr.log" 2>&1; then
+            _rig_abort "xrandr could not set the two monitors" "$RIG_DIR/xrandr.log"
+            return 1
+        fi
+    fi
+
+    if ((wm)); then
+        # openbox reads only the project's configuration: its user and system directories point
+        # into RIG_DIR, so no rc.xml, menu or theme of the user's is read, and no autostart runs
+        # (only openbox-session runs one).
+        # It looks for menu.xml there; an empty one keeps it quiet.
+        mkdir -p "$RIG_DIR/home" "$RIG_DIR/config/openbox" "$RIG_DIR/cache" "$RIG_DIR/data"
+        ln -s "$RIG_LIB_DIR/openbox-menu.xml" "$RIG_DIR/config/openbox/menu.xml"
+        HOME="$RIG_DIR/home" XDG_CONFIG_HOME="$RIG_DIR/config" XDG_CONFIG_DIRS="$RIG_DIR/config" \
+            XDG_CACHE_HOME="$RIG_DIR/cache" XDG_DATA_HOME="$RIG_DIR/data" \
+            openbox --config-file "$RIG_LIB_DIR/openbox-rc.xml" --sm-disable \
+            </dev/null >"$RIG_DIR/openbox.log" 2>&1 &
+        _rig_record openbox $!
+        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_wm_ready; then
+            if _rig_check_alive openbox; then
+                _rig_abort "openbox did not take the screen within ${RIG_START_TIMEOUT}s" "$RIG_DIR/openbox.log"
+            else
+                _rig_abort "openbox could not start" "$RIG_DIR/openbox.log"
+            fi
+            return 1
+        fi
+    fi
+
+    local edge thickness
+    for edge in top bottom; do
+        thickness=dock_$edge
+        thickness=${!thickness}
+        ((thickness)) || continue
+        "$probe" --dock "$edge:$thickness" --log "$RIG_DIR/dock-$edge.log" \
+            </dev/null >/dev/null 2>>"$RIG_DIR/dock-$edge.log" &
+        _rig_record "dock-$edge" $!
+    done
+    for edge in top bottom; do
+        [[ -e $RIG_DIR/dock-$edge.pid ]] || continue
+        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_ready_logged "$RIG_DIR/dock-$edge.log"; then
+            _rig_abort "the $edge dock did not appear" "$RIG_DIR/dock-$edge.log"
+            return 1
+        fi
+    done
+    if ((dock_top || dock_bottom)); then
+        # openbox reserves the struts asynchronously: wait until the work area shows both.
+        local expected="0, $dock_top, $width, $((height - dock_top - dock_bottom))"
+        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_workarea_is "$expected"; then
+            _rig_abort "openbox did not reserve the docks' edges (work area $(_rig_root_property _NET_WORKAREA))" \
+                "$RIG_DIR/openbox.log"
+            return 1
+        fi
+    fi
+    return 0
+}
+
+# Prints the rig's variables as lines a shell can source.
+rig_print_env() {
+    printf 'DISPLAY=%s\nRIG_DIR=%s\nRIG_SIZE=%s\n' "$DISPLAY" "$RIG_DIR" "$RIG_SIZE"
+}
+
+rig_stop() {
+    local dir=${1:-}
+    if [[ -z $dir || ! -d $dir ]]; then
+        _rig_error "no rig directory: ${dir:-(none given)}"
+        return 1
+    fi
+    if [[ ! -e $dir/xvfb.pid ]]; then
+        _rig_error "$dir is not a rig directory"
+        return 1
+    fi
+    local RIG_DIR=$dir
+    # Clients first, so none of them sees its server vanish and complains; then the server.
+    _rig_stop_named "$dir" watch 'dock-*' openbox
+    _rig_stop_named "$dir" xvfb
+    local status=$?
+    rm -rf -- "$dir"
+    return $status
+}
