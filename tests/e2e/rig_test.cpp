@@ -85,6 +85,14 @@ TEST(Rig, ProbeLogsKeysTextAndClicks)
     EXPECT_EQ(shifted["text"].str(), "A");
     EXPECT_EQ(shifted["mods"].text(), R"(["Shift"])");
 
+    // The window manager binds no keys: a combination it would take by default reaches the client.
+    from = probe.mark();
+    rig::tool(display, {"xdotool", "key", "--delay", "0", "alt+F4"});
+    const rig::Json f4 =
+        probe.waitFor([](const rig::Json& e) { return e["event"].str() == "key_press" && e["keysym"].str() == "F4"; },
+                      rig::milliseconds(5000), from);
+    EXPECT_EQ(f4["mods"].text(), R"(["Mod1"])");
+
     // A character bound to a spare keycode arrives as that character once the probe has the
     // new keymap.
     from = probe.mark();
