@@ -131,9 +131,10 @@ static void activateWindow(xcb_window_t window)
     if (!x11::windowManagerRunning()) {
         xcb_connection_t* c = x11::connection();
         if (!c) return;
-        xcb_map_window(c, window);
-        configure(window, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE});
-        xcb_generic_error_t* error = xcb_request_check(
+        xcb_generic_error_t* error = xcb_request_check(c, xcb_map_window_checked(c, window));
+        std::free(error);
+        if (error || !configure(window, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE})) return;
+        error = xcb_request_check(
             c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME));
         std::free(error);
         return;
