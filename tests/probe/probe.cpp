@@ -3,11 +3,13 @@
 // side what the agent did: which keys and text arrived, where the pointer clicked, whether the
 // window was focused, moved or unmapped.
 //
-//   deskhand-probe --title T --size WxH [--pos X,Y] [--log FILE]
+//   deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]
 //   deskhand-probe --dock top:PX|bottom:PX [--log FILE]
 //
 // In dock mode the window is a dock spanning the screen width that reserves that edge, the way
-// a panel does, so tests see a visible frame smaller than the monitor.
+// a panel does, so tests see a visible frame smaller than the monitor. --second-title opens a
+// second window of the same size in the same process (an application with two windows); its
+// events are not logged.
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 // xcb's XKB header names a struct field "explicit", a C++ keyword.
@@ -42,6 +44,7 @@ struct Options {
     std::string logPath;  // empty: standard output
     DockEdge dock = DockEdge::none;
     uint32_t dockThickness = 0;
+    std::string secondTitle;  // empty: one window
 };
 
 // The keyboard as the server describes it, rebuilt whenever the server's keymap changes so that
@@ -71,7 +74,7 @@ bool logging = false;
 {
     std::fprintf(stderr,
                  "deskhand-probe: %s\n"
-                 "usage: deskhand-probe --title T --size WxH [--pos X,Y] [--log FILE]\n"
+                 "usage: deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]\n"
                  "       deskhand-probe --dock top:PX|bottom:PX [--log FILE]\n",
                  problem);
     std::exit(2);
@@ -108,6 +111,8 @@ Options parseOptions(int argc, char** argv)
             options.hasPosition = true;
             options.x = int(a);
             options.y = int(b);
+        } else if (arg == "--second-title") {
+            options.secondTitle = value;
         } else if (arg == "--log") {
             options.logPath = value;
         } else if (arg == "--dock") {
@@ -629,6 +634,15 @@ int main(int argc, char** argv)
     const Atoms atoms = internAll();
     const xcb_window_t window = createWindow(options, screen, atoms);
     xcb_map_window(conn, window);
+    if (!options.secondTitle.empty() && options.dock == DockEdge::none) {
+        Options second = options;
+        second.title = options.secondTitle;
+        const xcb_window_t other = createWindow(second, screen, atoms);
+        // Selecting nothing on it keeps its events out of the log.
+        const uint32_t noEvents = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(conn, other, XCB_CW_EVENT_MASK, &noEvents);
+        xcb_map_window(conn, other);
+    }
     xcb_flush(conn);
 
     while (xcb_generic_event_t* event = xcb_wait_for_event(conn)) {

@@ -521,6 +521,7 @@ Probe::Probe(const RigDisplay& display, const ProbeOptions& options) : title_(op
     if (out < 0) fail(errnoText("cannot create " + outPath));
     std::vector<std::string> argv = {probeBinary, "--title", options.title, "--size", options.size, "--log", logPath_};
     if (options.position) argv.insert(argv.end(), {"--pos", *options.position});
+    if (options.secondTitle) argv.insert(argv.end(), {"--second-title", *options.secondTitle});
     try {
         pid_ = spawn(argv, environmentWith({"DISPLAY=" + display.display()}), -1, out, out);
     } catch (...) {

@@ -150,6 +150,7 @@ struct ProbeOptions {
     std::string title = "deskhand probe";
     std::string size = "400x300";       // "WxH"
     std::optional<std::string> position{};  // "X,Y": asks the window manager for that frame position
+    std::optional<std::string> secondTitle{};  // a second window of the same process, not logged
 };
 
 // A deskhand-probe window on the display. The constructor returns once the window is mapped;
