@@ -22,7 +22,7 @@ struct platform::AXElement {
 namespace platform {
 
 // How long a change waits for the window manager to show it before the request goes on.
-static constexpr auto settleBound = std::chrono::milliseconds(500);
+static constexpr auto settleBound = std::chrono::milliseconds(1000);
 
 // EWMH client-message details: NorthWest gravity, which fields are set, and the request coming
 // from a pager-like tool rather than an application (source 2), which window managers obey.
@@ -83,8 +83,8 @@ static bool isMapped(xcb_window_t window)
     return mapped;
 }
 
-// The windows stacked above this one in the window manager's list that a raise should pass:
-// those of the ordinary layer (not docks, desktops or windows kept above).
+// Whether no window that a raise could pass is stacked above this one: docks, desktops, windows
+// kept above, minimised windows and the window's own dialogs stay where they are.
 static bool onTopOfItsLayer(xcb_window_t window)
 {
     const xcb_screen_t* s = x11::screen();
@@ -101,6 +101,8 @@ static bool onTopOfItsLayer(xcb_window_t window)
         const auto states = x11::readCardinals(*it, "_NET_WM_STATE");
         if (std::find(states.begin(), states.end(), above) != states.end()) continue;
         if (std::find(states.begin(), states.end(), hidden) != states.end()) continue;
+        const auto owner = x11::readCardinals(*it, "WM_TRANSIENT_FOR");
+        if (!owner.empty() && owner.front() == window) continue;
         return false;
     }
     return true;
