@@ -65,8 +65,8 @@ std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>&
     std::vector<xcb_get_property_cookie_t> props;
     for (xcb_window_t w : windows) {
         if (resource) {
-            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            ids.push_back(xcb_res_query_client_ids(c, 1, &spec));
+            xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            ids.push_back(xcb_res_query_client_ids(c, 1, &wanted));
         }
         props.push_back(xcb_get_property(c, 0, w, netPid, XCB_ATOM_CARDINAL, 0, 1));
     }

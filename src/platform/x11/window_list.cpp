@@ -119,8 +119,8 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
         p.opacity = ask(c, w, a.opacity);
         p.askedClientIds = resource;
         if (resource) {
-            xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            p.clientIds = xcb_res_query_client_ids(c, 1, &spec);
+            xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            p.clientIds = xcb_res_query_client_ids(c, 1, &wanted);
         }
         pending.push_back(p);
     }
