@@ -3,9 +3,11 @@
 // done directly in this process), run alternately in one session. Also the quality of the
 // downscale against a Lanczos reference, and the agent's peak memory over 100 captures.
 //
-//   capture_bench --agent PATH --text PNG --work DIR [--rounds N]
+//   capture_bench --agent PATH --text PNG --work DIR --results FILE [--rounds N]
 //
 // Needs DISPLAY with a window manager, and ImageMagick's import and convert.
+#include "support.h"
+
 #include "channel/base64.h"
 #include "platform/codecs/codecs.h"
 
@@ -36,37 +38,14 @@
 #include <thread>
 #include <vector>
 
-namespace {
+using namespace bench;
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 struct Rgb {
     int width = 0, height = 0;
     std::vector<uint8_t> pixels;  // R, G, B
 };
-
-struct Agent {
-    pid_t pid = 0;
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-};
-
-double millis(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-[[noreturn]] void fail(const std::string& message)
-{
-    std::fprintf(stderr, "capture_bench: %s\n", message.c_str());
-    std::exit(1);
-}
 
 platform::Image readPng(const std::string& path)
 {
@@ -142,54 +121,6 @@ std::string readFile(const std::string& path)
     std::stringstream s;
     s << file.rdbuf();
     return s.str();
-}
-
-// Runs a program and waits for it. Spawned without fork, whose copy-on-write marking would make
-// this process fault on every page it writes afterwards and slow the floor measured here.
-int run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Agent startAgent(const std::string& path)
-{
-    int toAgent[2], fromAgent[2];
-    if (pipe(toAgent) || pipe(fromAgent)) fail("pipe");
-    Agent agent;
-    agent.pid = fork();
-    if (agent.pid == 0) {
-        dup2(toAgent[0], 0);
-        dup2(fromAgent[1], 1);
-        close(toAgent[1]);
-        close(fromAgent[0]);
-        execl(path.c_str(), path.c_str(), nullptr);
-        _exit(127);
-    }
-    close(toAgent[0]);
-    close(fromAgent[1]);
-    agent.in = fdopen(toAgent[1], "w");
-    agent.out = fdopen(fromAgent[0], "r");
-    return agent;
-}
-
-std::string request(Agent& agent, const std::string& line)
-{
-    std::fputs((line + "\n").c_str(), agent.in);
-    std::fflush(agent.in);
-    std::string reply;
-    char buffer[1 << 16];
-    while (std::fgets(buffer, sizeof buffer, agent.out)) {
-        reply += buffer;
-        if (!reply.empty() && reply.back() == '\n') break;
-    }
-    return reply;
 }
 
 // The text of a string member of a reply line, with "\/" unescaped.
@@ -367,16 +298,12 @@ std::string encodeBase64Jpeg(const platform::Image& image)
 
 int main(int argc, char** argv)
 {
-    std::string agentPath, textPath, work = "/tmp";
-    int rounds = 25;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--agent") agentPath = argv[i + 1];
-        else if (key == "--text") textPath = argv[i + 1];
-        else if (key == "--work") work = argv[i + 1];
-        else if (key == "--rounds") rounds = std::atoi(argv[i + 1]);
-    }
-    if (agentPath.empty() || textPath.empty()) fail("usage: capture_bench --agent PATH --text PNG [--work DIR] [--rounds N]");
+    const Options options = parseOptions(argc, argv);
+    const std::string agentPath = options.get("agent"), textPath = options.get("text"), work = options.get("work", "/tmp"),
+                      results = options.get("results");
+    const int rounds = options.number("rounds", 25);
+    if (agentPath.empty() || textPath.empty() || results.empty())
+        fail("usage: capture_bench --agent PATH --text PNG --results FILE [--work DIR] [--rounds N]");
     signal(SIGPIPE, SIG_IGN);
     // As in the agent: freed buffers stay in the heap, so no step pays for fresh pages.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -416,6 +343,7 @@ int main(int argc, char** argv)
     std::printf("window %dx%d (frame %dx%d), captured to %dx%d at quality 62, %d rounds\n", text.width, text.height,
                 sample.width, sample.height, outWidth, outHeight, rounds);
 
+    std::vector<double> importKb;
     std::vector<double> ours, imports, floorBilinear, floorOurFilter, grabs, bilinearScales, ourScales, encodes, base64s;
     std::string agentReply, floorJpeg;
     const std::string importOut = work + "/import.jpg";
@@ -426,9 +354,10 @@ int main(int argc, char** argv)
         ours.push_back(millis(Clock::now() - start));
 
         // ImageMagick's import doing the same job.
-        start = Clock::now();
-        if (run({"import", "-window", id, "-resize", "1280x", "-quality", "62", importOut}) != 0) fail("import failed");
-        imports.push_back(millis(Clock::now() - start));
+        const RunResult imported = run({"import", "-window", id, "-resize", "1280x", "-quality", "62", importOut});
+        if (imported.status != 0) fail("import failed");
+        imports.push_back(imported.elapsedMs);
+        importKb.push_back(static_cast<double>(imported.peakKb));
 
         // The floor: grab, plain bilinear, encode, base64, directly.
         start = Clock::now();
@@ -460,6 +389,7 @@ int main(int argc, char** argv)
         floorOurFilter.push_back(millis(Clock::now() - start));
     }
 
+    const auto median = [](const std::vector<double>& v) { return stats(v).median; };
     const double mOurs = median(ours), mImport = median(imports), mFloor = median(floorBilinear),
                  mFloorOurs = median(floorOurFilter);
     std::printf("\nmedians (ms), request to reply or equivalent:\n");
@@ -481,12 +411,12 @@ int main(int argc, char** argv)
              text.height, static_cast<size_t>(full.width) * 4);
     for (const char* name : {"frame", "client"})
         if (run({"convert", work + "/" + std::string(name) + ".ppm", "-filter", "Lanczos", "-resize", "1280x",
-                 work + "/" + std::string(name) + "-ref.ppm"}))
+                 work + "/" + std::string(name) + "-ref.ppm"}).status)
             fail("convert failed");
     const Rgb frameRef = readPpm(work + "/frame-ref.ppm"), clientRef = readPpm(work + "/client-ref.ppm");
     // import reads the client area alone; ImageMagick's same resize and encode of the whole
     // frame compares with the agent on exactly the same pixels.
-    if (run({"convert", work + "/frame.ppm", "-resize", "1280x", "-quality", "62", work + "/frame-magick.jpg"}))
+    if (run({"convert", work + "/frame.ppm", "-resize", "1280x", "-quality", "62", work + "/frame-magick.jpg"}).status)
         fail("convert failed");
     const double ourPsnr = psnr(decodeJpeg(unbase64(member(agentReply, "jpg"))), frameRef);
     const double importPsnr = psnr(decodeJpeg(readFile(importOut)), clientRef);
@@ -504,18 +434,60 @@ int main(int argc, char** argv)
     std::printf("  import (client area)                %6.2f   deskhand %+.2f\n", importPsnr, ourClientPsnr - importPsnr);
     std::printf("  floor bilinear (frame)              %6.2f\n", bilinearPsnr);
 
-    // Peak memory over 100 captures.
-    for (int i = 0; i < 100; ++i) request(agent, captureLine);
-    std::ifstream status("/proc/" + std::to_string(agent.pid) + "/status");
-    std::string line, peak;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
-    peak.erase(0, peak.find_first_not_of(" \t"));
-    std::printf("agent peak resident memory after 100 more captures: %s\n", peak.c_str());
-
-    std::fclose(agent.in);
-    int exitStatus = 0;
-    waitpid(agent.pid, &exitStatus, 0);
+    // Peak memory over 100 captures, in an agent of its own.
+    stopAgent(agent);
+    Agent fresh = startAgent(agentPath);
+    for (int i = 0; i < 100; ++i)
+        if (request(fresh, captureLine).find("\"ok\":true") == std::string::npos) fail("a capture failed");
+    const double peakKb = static_cast<double>(stopAgent(fresh).peakKb);
     xcb_disconnect(d.c);
+
+    const Stats oursStats = stats(ours), importStats = stats(imports), floorStats = stats(floorBilinear);
+    Row row;
+    row.what = "capture: 1912 × 1049 window to 1280-wide JPEG q62";
+    row.ours = figure(oursStats, "ms");
+    row.peer = "import -window ID -resize 1280x -quality 62: " + figure(importStats, "ms");
+    row.ratio = fixed(mImport / mOurs, 1) + "× faster";
+    row.goal = "≥ 15× faster";
+    row.met = mImport / mOurs >= 15 ? "yes" : "no";
+    row.chartRatio = mImport / mOurs;
+    row.chartGoal = 15;
+    row.chartLabel = "capture vs import";
+    writeRow(results, row);
+
+    row = {};
+    row.what = "capture against the floor";
+    row.ours = figure(oursStats, "ms");
+    row.peer = "floor (SHM grab " + fixed(median(grabs), 2) + " + bilinear " + fixed(median(bilinearScales), 2) +
+               " + JPEG " + fixed(median(encodes), 2) + " + base64 " + fixed(median(base64s), 2) + " ms): " +
+               figure(floorStats, "ms");
+    row.ratio = fixed(mOurs / mFloor, 2) + "× the floor";
+    row.goal = "≤ 1.3× the floor";
+    row.met = mOurs / mFloor <= 1.3 ? "yes" : "no";
+    row.chartRatio = mFloor / mOurs;
+    row.chartGoal = 1 / 1.3;
+    row.chartLabel = "capture vs floor";
+    writeRow(results, row);
+
+    row = {};
+    row.what = "downscale quality on dense text (PSNR vs Lanczos)";
+    row.ours = fixed(ourClientPsnr, 2) + " dB (whole frame through the agent " + fixed(ourPsnr, 2) + " dB)";
+    row.peer = "import: " + fixed(importPsnr, 2) + " dB";
+    row.ratio = (ourClientPsnr >= importPsnr ? "+" : "") + fixed(ourClientPsnr - importPsnr, 2) + " dB";
+    row.goal = "≥ import − 0.5 dB";
+    row.met = ourClientPsnr >= importPsnr - 0.5 ? "yes" : "no";
+    writeRow(results, row);
+
+    const Stats importMem = stats(importKb);
+    row = {};
+    row.what = "peak memory over 100 captures";
+    row.ours = fixed(peakKb / 1024, 1) + " MB";
+    row.peer = "import, one capture: " + figure({importMem.median / 1024, importMem.min / 1024, importMem.max / 1024}, "MB", 1);
+    row.ratio = fixed(importMem.median / peakKb, 2) + "× smaller";
+    row.goal = "< 64 MB";
+    row.met = peakKb < 64 * 1024 ? "yes" : "no";
+    row.chartRatio = importMem.median / peakKb;
+    row.chartLabel = "memory captures";
+    writeRow(results, row);
     return 0;
 }
