@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""A deskhand session: list the windows, fit one, type into it, capture it, save its icon.
+
+    python3 client.py [AGENT [TITLE]]
+
+AGENT is the deskhand binary (default: deskhand on the PATH). TITLE picks the first window whose
+title contains it (default: the front-most window). Writes window.jpg and icon.png here.
+Standard library only.
+"""
+import base64
+import json
+import subprocess
+import sys
+
+
+class Agent:
+    """One deskhand process: each request is one JSON line in, its reply one JSON line out."""
+
+    def __init__(self, path):
+        self.process = subprocess.Popen(
+            [path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
+
+    def request(self, op, **arguments):
+        self.process.stdin.write(json.dumps({"op": op, **arguments}) + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            sys.exit("the agent has ended")
+        return json.loads(line)
+
+    def must(self, op, **arguments):
+        reply = self.request(op, **arguments)
+        if not reply["ok"]:
+            sys.exit(f"{op} failed: {reply}")
+        return reply
+
+    def close(self):
+        # End of input: the agent releases anything still held and exits with status 0.
+        self.process.stdin.close()
+        return self.process.wait()
+
+
+def main():
+    agent = Agent(sys.argv[1] if len(sys.argv) > 1 else "deskhand")
+    title = sys.argv[2] if len(sys.argv) > 2 else ""
+
+    granted = agent.must("permissions")
+    if not (granted["accessibility"] and granted["screen"]):
+        sys.exit(f"the agent may not drive this desktop: {granted}")
+
+    windows = agent.must("windows")["windows"]
+    for window in windows:
+        print(f'{window["id"]:>10}  {window["w"]:>5} x {window["h"]:<5} {window["app"]}: {window["title"]}')
+    window = next((w for w in windows if title in w["title"]), None)
+    if window is None:
+        sys.exit(f"no window with {title!r} in its title")
+    wid = window["id"]  # ids are text: pass them back exactly as they came
+
+    agent.must("activate", id=wid)
+    agent.must("fit", id=wid, aspect=16 / 9)
+    agent.must("cursorTo", id=wid, x=0.5, y=0.5)
+    agent.must("text", text="hello from deskhand")
+
+    shot = agent.must("capture", id=wid, maxWidth=800, quality=70)
+    with open("window.jpg", "wb") as file:
+        file.write(base64.b64decode(shot["jpg"]))
+    print(f'window.jpg: {shot["w"]} x {shot["h"]} pixels')
+
+    icon = agent.must("windowIcon", id=wid, size=64)
+    with open("icon.png", "wb") as file:
+        file.write(base64.b64decode(icon["png"]))
+    print("icon.png: 64 x 64")
+
+    agent.must("restore", id=wid)  # back to the frame it had before "fit"
+    return agent.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
