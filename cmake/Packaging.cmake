@@ -19,6 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries come from what the binary really links, so the list cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Icons need an icon theme (Adwaita, with hicolor behind it) and the content types of files.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, hicolor-icon-theme, shared-mime-info")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -50,6 +50,9 @@ check "every library of the installed agent resolves" bash -c "! ldd '$agent' | 
 replies=$(printf '%s\n' '{"op":"permissions"}' '{"op":"windows"}' 'hello' | env -u DISPLAY "$agent")
 expected=$'{"accessibility":false,"screen":false,"ok":true}\n{"windows":[],"ok":true}\n{"error":"bad request","ok":false}'
 check "the installed agent answers without a display" test "$replies" = "$expected"
+icon=$(printf '%s\n' '{"op":"fileIcon","path":"/usr","size":32}' | env -u DISPLAY "$agent")
+check "the installed agent renders a folder's icon" grep -q -E '^\{"png":"iVBORw0KGgo[^"]*","ok":true\}$' <<<"$icon"
+check "recommends an icon theme" grep -q adwaita-icon-theme <<<"$(dpkg-deb -f "$deb" Recommends)"
 
 cmake --install "$root/build/release" --prefix "$scratch/prefix" > /dev/null
 for file in bin/deskhand share/doc/deskhand/README.md; do
