@@ -5,6 +5,7 @@
 #include "platform/geometry.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,18 +20,24 @@ struct Image {
     std::vector<uint8_t> bgra;
 };
 
+// The capture service's own object for a window, defined by the back ends whose capture call
+// takes that object rather than a number.
+struct CaptureServiceWindow;
+
 struct ShareableWindow {
     uint32_t windowID = 0;
     // In points, as the capture service sees the window now.
     Rect frame;
+    // Kept until the list of windows is released; empty on back ends that capture by number.
+    std::shared_ptr<const CaptureServiceWindow> serviceWindow = nullptr;
 };
 
 // The windows that can be captured, in the system's order; nothing on error. Called on a
 // worker thread.
 std::optional<std::vector<ShareableWindow>> shareableWindows();
 
-// One window alone, with the mouse pointer drawn in, at exactly width × height pixels (both at
-// least 1); nothing on error. Called on a worker thread.
+// One window, as a shareableWindows() answer gave it, alone, with the mouse pointer drawn in, at
+// exactly width × height pixels (both at least 1); nothing on error. Called on a worker thread.
 std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height);
 
 // JPEG file bytes at a lossy-compression quality from 0.0 to 1.0 (values outside are the

@@ -1,0 +1,98 @@
+// Window images through ScreenCaptureKit and JPEG through ImageIO. The capture calls complete on
+// threads of the system's choosing; the worker thread that called in waits for each completion
+// on a semaphore, and nothing is ever scheduled onto the main thread, which is blocked meanwhile.
+#include "platform/capture.h"
+#include "platform/macos/pixels.h"
+
+#import <Foundation/Foundation.h>
+#import <ImageIO/ImageIO.h>
+#import <ScreenCaptureKit/ScreenCaptureKit.h>
+#import <UniformTypeIdentifiers/UniformTypeIdentifiers.h>
+
+// The window as the shareable content listed it: a content filter is made from this object.
+struct platform::CaptureServiceWindow {
+    SCWindow* window = nil;
+};
+
+namespace platform {
+
+static Rect rectOf(CGRect rect)
+{
+    return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+}
+
+std::optional<std::vector<ShareableWindow>> shareableWindows()
+{
+    @autoreleasepool {
+        dispatch_semaphore_t done = dispatch_semaphore_create(0);
+        std::optional<std::vector<ShareableWindow>> result;
+        auto* slot = &result;
+        void (^handler)(SCShareableContent*, NSError*) = ^(SCShareableContent* content, NSError* error) {
+            // A call back with neither content nor an error counts as an error.
+            if (content && !error) {
+                std::vector<ShareableWindow> windows;
+                for (SCWindow* window in content.windows)
+                    windows.push_back({window.windowID, rectOf(window.frame),
+                                       std::make_shared<CaptureServiceWindow>(CaptureServiceWindow{window})});
+                *slot = std::move(windows);
+            }
+            dispatch_semaphore_signal(done);
+        };
+        [SCShareableContent getShareableContentExcludingDesktopWindows:NO
+                                                   onScreenWindowsOnly:YES
+                                                     completionHandler:handler];
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        return result;
+    }
+}
+
+std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+{
+    if (!window.serviceWindow || !window.serviceWindow->window) return std::nullopt;
+    @autoreleasepool {
+        SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window.serviceWindow->window];
+        SCStreamConfiguration* configuration = [[SCStreamConfiguration alloc] init];
+        configuration.width = static_cast<size_t>(width);
+        configuration.height = static_cast<size_t>(height);
+        configuration.showsCursor = YES;
+
+        dispatch_semaphore_t done = dispatch_semaphore_create(0);
+        // The handler's image lives only as long as the handler; it keeps a reference for this thread.
+        __block CGImageRef captured = nullptr;
+        [SCScreenshotManager captureImageWithFilter:filter
+                                      configuration:configuration
+                                  completionHandler:^(CGImageRef image, NSError* error) {
+                                      if (image && !error) captured = CGImageRetain(image);
+                                      dispatch_semaphore_signal(done);
+                                  }];
+        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        if (!captured) return std::nullopt;
+        std::optional<Image> pixels = macos::pixelsOf(captured);
+        CGImageRelease(captured);
+        return pixels;
+    }
+}
+
+std::optional<std::string> jpegData(const Image& image, double quality)
+{
+    CGImageRef picture = macos::createImage(image);
+    if (!picture) return std::nullopt;
+    @autoreleasepool {
+        NSMutableData* buffer = [[NSMutableData alloc] init];
+        CGImageDestinationRef destination = CGImageDestinationCreateWithData(
+            (__bridge CFMutableDataRef)buffer, (__bridge CFStringRef)UTTypeJPEG.identifier, 1, nullptr);
+        if (!destination) {
+            CGImageRelease(picture);
+            return std::nullopt;
+        }
+        NSDictionary* properties = @{(__bridge NSString*)kCGImageDestinationLossyCompressionQuality : @(quality)};
+        CGImageDestinationAddImage(destination, picture, (__bridge CFDictionaryRef)properties);
+        const bool finished = CGImageDestinationFinalize(destination);
+        CFRelease(destination);
+        CGImageRelease(picture);
+        if (!finished || buffer.length == 0) return std::nullopt;
+        return std::string(static_cast<const char*>(buffer.bytes), buffer.length);
+    }
+}
+
+}  // namespace platform

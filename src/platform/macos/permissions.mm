@@ -1,0 +1,31 @@
+// The two permissions: Accessibility (posting events, controlling other applications' windows)
+// and Screen Recording (capturing windows). Both are granted to the application that started
+// the agent, through System Settings.
+#include "platform/accessibility.h"
+#include "platform/capture.h"
+
+#import <ApplicationServices/ApplicationServices.h>
+#import <CoreGraphics/CoreGraphics.h>
+#import <Foundation/Foundation.h>
+
+namespace platform {
+
+bool isProcessTrusted(bool prompt)
+{
+    @autoreleasepool {
+        NSDictionary* options = @{(__bridge NSString*)kAXTrustedCheckOptionPrompt : prompt ? @YES : @NO};
+        return AXIsProcessTrustedWithOptions((__bridge CFDictionaryRef)options);
+    }
+}
+
+bool preflightScreenCaptureAccess()
+{
+    return CGPreflightScreenCaptureAccess();
+}
+
+bool requestScreenCaptureAccess()
+{
+    return CGRequestScreenCaptureAccess();
+}
+
+}  // namespace platform

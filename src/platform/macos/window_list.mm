@@ -1,0 +1,81 @@
+// The on-screen window list from Quartz Window Services, each window's dictionary turned into
+// plain properties under the window server's own key strings.
+#include "platform/window_list.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
+
+namespace platform {
+
+static std::string utf8(CFStringRef text)
+{
+    const CFIndex length = CFStringGetLength(text);
+    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8);
+    if (capacity == kCFNotFound) return {};
+    std::string bytes(static_cast<size_t>(capacity), '\0');
+    CFIndex used = 0;
+    // A lone surrogate, which UTF-8 cannot carry, becomes '?'.
+    CFStringGetBytes(text, CFRangeMake(0, length), kCFStringEncodingUTF8, '?', false,
+                     reinterpret_cast<UInt8*>(bytes.data()), capacity, &used);
+    bytes.resize(static_cast<size_t>(used));
+    return bytes;
+}
+
+static WindowProperties propertiesOf(CFDictionaryRef dictionary);
+
+// Numbers, Booleans, text and nested dictionaries (the bounds) carry over; anything else is
+// kept as a key without a value.
+static WindowProperty propertyOf(CFTypeRef value)
+{
+    WindowProperty property;
+    if (!value) return property;
+    const CFTypeID type = CFGetTypeID(value);
+    if (type == CFBooleanGetTypeID()) {
+        property.value = static_cast<bool>(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
+    } else if (type == CFNumberGetTypeID()) {
+        double number = 0;
+        CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberDoubleType, &number);
+        property.value = number;
+    } else if (type == CFStringGetTypeID()) {
+        property.value = utf8(static_cast<CFStringRef>(value));
+    } else if (type == CFDictionaryGetTypeID()) {
+        property.value = propertiesOf(static_cast<CFDictionaryRef>(value));
+    }
+    return property;
+}
+
+static WindowProperties propertiesOf(CFDictionaryRef dictionary)
+{
+    const CFIndex count = CFDictionaryGetCount(dictionary);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    WindowProperties properties;
+    for (CFIndex i = 0; i < count; ++i) {
+        const CFTypeRef key = static_cast<CFTypeRef>(keys[static_cast<size_t>(i)]);
+        if (!key || CFGetTypeID(key) != CFStringGetTypeID()) continue;
+        properties.emplace_back(utf8(static_cast<CFStringRef>(key)),
+                                propertyOf(static_cast<CFTypeRef>(values[static_cast<size_t>(i)])));
+    }
+    return properties;
+}
+
+std::optional<std::vector<WindowProperties>> copyWindowInfo()
+{
+    CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
+                                                 kCGNullWindowID);
+    if (!list) return std::nullopt;
+    std::vector<WindowProperties> windows;
+    const CFIndex count = CFArrayGetCount(list);
+    windows.reserve(static_cast<size_t>(count));
+    for (CFIndex i = 0; i < count; ++i) {
+        const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
+        // Every element is a window's dictionary; anything else would be a window without properties.
+        windows.push_back(window && CFGetTypeID(window) == CFDictionaryGetTypeID()
+                              ? propertiesOf(static_cast<CFDictionaryRef>(window))
+                              : WindowProperties{});
+    }
+    CFRelease(list);
+    return windows;
+}
+
+}  // namespace platform
