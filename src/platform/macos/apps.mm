@@ -32,7 +32,9 @@ void setActivationPolicyProhibited()
 
 int32_t processIdentifier()
 {
-    return [NSProcessInfo processInfo].processIdentifier;
+    @autoreleasepool {
+        return [NSProcessInfo processInfo].processIdentifier;
+    }
 }
 
 bool isRunningApplication(int32_t pid)
