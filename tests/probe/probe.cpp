@@ -4,7 +4,13 @@
 // window was focused, moved or unmapped.
 //
 //   deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]
+//                  [--pattern quadrants] [--icon quadrants]
 //   deskhand-probe --dock top:PX|bottom:PX [--log FILE]
+//
+// --pattern paints red, green, blue and white quadrants over the top four fifths of the window
+// and a grey ramp from black (left) to white (right) below them, for capture tests. --icon
+// publishes a _NET_WM_ICON with a 16-pixel yellow square and a 48-pixel image of quadrants
+// (half-transparent red at the top left, then green, blue and white), for icon tests.
 //
 // In dock mode the window is a dock spanning the screen width that reserves that edge, the way
 // a panel does, so tests see a visible frame smaller than the monitor. --second-title opens a
@@ -45,6 +51,8 @@ struct Options {
     DockEdge dock = DockEdge::none;
     uint32_t dockThickness = 0;
     std::string secondTitle;  // empty: one window
+    bool pattern = false;  // paint the capture test pattern
+    bool icon = false;     // publish the icon test images
 };
 
 // The keyboard as the server describes it, rebuilt whenever the server's keymap changes so that
@@ -75,6 +83,7 @@ bool logging = false;
     std::fprintf(stderr,
                  "deskhand-probe: %s\n"
                  "usage: deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]\n"
+                 "                      [--pattern quadrants] [--icon quadrants]\n"
                  "       deskhand-probe --dock top:PX|bottom:PX [--log FILE]\n",
                  problem);
     std::exit(2);
@@ -113,6 +122,9 @@ Options parseOptions(int argc, char** argv)
             options.y = int(b);
         } else if (arg == "--second-title") {
             options.secondTitle = value;
+        } else if (arg == "--pattern" || arg == "--icon") {
+            if (std::string_view(value) != "quadrants") usage("--pattern and --icon take quadrants");
+            (arg == "--pattern" ? options.pattern : options.icon) = true;
         } else if (arg == "--log") {
             options.logPath = value;
         } else if (arg == "--dock") {
@@ -406,16 +418,50 @@ void handleXkbEvent(const xcb_generic_event_t* event, Keyboard& keyboard)
     }
 }
 
-// The window's content. Today the background pixel; a colour pattern for capture tests belongs
-// here, drawn on every Expose.
-void paintWindow(xcb_window_t)
+// Paints the capture test pattern (see --pattern) over the window at its current size; 24-bit
+// pixels are 0xRRGGBB on the rig's server.
+void paintWindow(xcb_window_t window, bool pattern)
 {
+    if (!pattern) return;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
+    if (!geometry) return;
+    const int width = geometry->width, height = geometry->height;
+    std::free(geometry);
+    const xcb_gcontext_t gc = xcb_generate_id(conn);
+    xcb_create_gc(conn, gc, window, 0, nullptr);
+    const auto fill = [&](uint32_t colour, int x, int y, int w, int h) {
+        if (w <= 0 || h <= 0) return;
+        xcb_change_gc(conn, gc, XCB_GC_FOREGROUND, &colour);
+        const xcb_rectangle_t rectangle{int16_t(x), int16_t(y), uint16_t(w), uint16_t(h)};
+        xcb_poly_fill_rectangle(conn, window, gc, 1, &rectangle);
+    };
+    const int middle = width / 2, split = int(height * 0.4), ramp = int(height * 0.8);
+    fill(0xff0000, 0, 0, middle, split);
+    fill(0x00ff00, middle, 0, width - middle, split);
+    fill(0x0000ff, 0, split, middle, ramp - split);
+    fill(0xffffff, middle, split, width - middle, ramp - split);
+    for (int x = 0; x < width; ++x) {
+        const uint32_t grey = width > 1 ? uint32_t(255 * x / (width - 1)) : 0;
+        fill(grey << 16 | grey << 8 | grey, x, ramp, 1, height - ramp);
+    }
+    xcb_free_gc(conn, gc);
+    xcb_flush(conn);
 }
 
-// The window's icon. Today none (like xterm and xlogo, which only set a WM_HINTS pixmap); an
-// _NET_WM_ICON for icon tests belongs here.
-void setIcon(xcb_window_t)
+// Publishes the icon test images (see --icon) as _NET_WM_ICON: width, height, then ARGB pixels,
+// alpha not premultiplied.
+void setIcon(xcb_window_t window, bool icon)
 {
+    if (!icon) return;
+    std::vector<uint32_t> values{16, 16};
+    values.insert(values.end(), 16 * 16, 0xffffff00u);
+    values.insert(values.end(), {48, 48});
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const bool right = x >= 24, bottom = y >= 24;
+            values.push_back(!right && !bottom ? 0x80ff0000u : right && !bottom ? 0xff00ff00u : !right ? 0xff0000ffu : 0xffffffffu);
+        }
+    setCardinals(window, internAtoms({"_NET_WM_ICON"})[0], values);
 }
 
 void setTitle(xcb_window_t window, const Atoms& atoms, const std::string& title)
@@ -473,7 +519,7 @@ xcb_window_t createWindow(const Options& options, xcb_screen_t* screen, const At
         setTitle(window, atoms, options.title);
         static const char probeClass[] = "deskhand-probe\0DeskhandProbe";
         setClientProperties(window, atoms, probeClass, sizeof probeClass, true);
-        setIcon(window);
+        setIcon(window, options.icon);
     } else {
         const bool top = options.dock == DockEdge::top;
         setTitle(window, atoms, top ? "deskhand-dock top" : "deskhand-dock bottom");
@@ -497,7 +543,8 @@ xcb_window_t createWindow(const Options& options, xcb_screen_t* screen, const At
 }
 
 // Logs one event; returns false when the probe should end.
-bool handleEvent(const xcb_generic_event_t* event, xcb_window_t window, const Atoms& atoms, Keyboard& keyboard)
+bool handleEvent(const xcb_generic_event_t* event, xcb_window_t window, const Atoms& atoms, Keyboard& keyboard,
+                 bool pattern)
 {
     const uint8_t type = event->response_type & 0x7f;
     if (keyboard.firstEvent && type == keyboard.firstEvent) {
@@ -586,7 +633,7 @@ bool handleEvent(const xcb_generic_event_t* event, xcb_window_t window, const At
         break;
     }
     case XCB_EXPOSE:
-        if (reinterpret_cast<const xcb_expose_event_t*>(event)->count == 0) paintWindow(window);
+        if (reinterpret_cast<const xcb_expose_event_t*>(event)->count == 0) paintWindow(window, pattern);
         break;
     case XCB_CLIENT_MESSAGE: {
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -646,7 +693,7 @@ int main(int argc, char** argv)
     xcb_flush(conn);
 
     while (xcb_generic_event_t* event = xcb_wait_for_event(conn)) {
-        const bool keepGoing = handleEvent(event, window, atoms, keyboard);
+        const bool keepGoing = handleEvent(event, window, atoms, keyboard, options.pattern);
         std::free(event);
         if (!keepGoing) break;
     }

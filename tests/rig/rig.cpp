@@ -522,6 +522,8 @@ Probe::Probe(const RigDisplay& display, const ProbeOptions& options) : title_(op
     std::vector<std::string> argv = {probeBinary, "--title", options.title, "--size", options.size, "--log", logPath_};
     if (options.position) argv.insert(argv.end(), {"--pos", *options.position});
     if (options.secondTitle) argv.insert(argv.end(), {"--second-title", *options.secondTitle});
+    if (options.pattern) argv.insert(argv.end(), {"--pattern", "quadrants"});
+    if (options.icon) argv.insert(argv.end(), {"--icon", "quadrants"});
     try {
         pid_ = spawn(argv, environmentWith({"DISPLAY=" + display.display()}), -1, out, out);
     } catch (...) {

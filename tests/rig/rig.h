@@ -151,6 +151,8 @@ struct ProbeOptions {
     std::string size = "400x300";       // "WxH"
     std::optional<std::string> position{};  // "X,Y": asks the window manager for that frame position
     std::optional<std::string> secondTitle{};  // a second window of the same process, not logged
+    bool pattern = false;  // paints the capture test pattern (deskhand-probe --pattern)
+    bool icon = false;     // publishes the icon test images (deskhand-probe --icon)
 };
 
 // A deskhand-probe window on the display. The constructor returns once the window is mapped;

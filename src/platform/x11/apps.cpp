@@ -1,7 +1,7 @@
 #include "platform/apps.h"
 
 #include "platform/accessibility.h"
-#include "platform/x11/capture_start.h"
+#include "platform/x11/imaging_start.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
 
@@ -18,7 +18,7 @@ namespace platform {
 void setActivationPolicyProhibited()
 {
     x11::connection();
-    x11::startCapturing();
+    x11::startImaging();
 }
 
 int32_t processIdentifier()

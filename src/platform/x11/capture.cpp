@@ -7,8 +7,9 @@
 
 #include "platform/codecs/codecs.h"
 #include "platform/window_list.h"
-#include "platform/x11/capture_start.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/icon_theme.h"
+#include "platform/x11/imaging_start.h"
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>
@@ -290,13 +291,14 @@ std::optional<std::string> jpegData(const Image& image, double quality)
 
 namespace x11 {
 
-void startCapturing()
+void startImaging()
 {
     // One capture allocates some tens of megabytes in large blocks; with these limits glibc
     // keeps them in the heap for the next capture instead of returning them to the system.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 96 << 20);
     platform::redirect();
+    silenceIconLibraries();
 }
 
 }  // namespace x11

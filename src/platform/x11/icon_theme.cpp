@@ -342,6 +342,23 @@ std::optional<platform::Image> loadIconFile(const std::string& path, int size)
     return loadBitmap(path, size);
 }
 
+static GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer)
+{
+    return G_LOG_WRITER_HANDLED;
+}
+
+static void discardMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+static void discardPrint(const gchar*) {}
+
+void silenceIconLibraries()
+{
+    g_log_set_writer_func(discardLog, nullptr, nullptr);
+    g_log_set_default_handler(discardMessage, nullptr);
+    g_set_print_handler(discardPrint);
+    g_set_printerr_handler(discardPrint);
+}
+
 std::optional<platform::Image> themedIcon(const std::vector<std::string>& names, int size)
 {
     const auto bases = baseDirectories();
