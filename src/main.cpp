@@ -1,4 +1,5 @@
 #include "channel/loop.h"
+#include "input/input.h"
 #include "platform/apps.h"
 
 #include <csignal>
@@ -19,6 +20,7 @@ int main()
     sigemptyset(&stop.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &stop, nullptr);
 
+    input::startInput();
     platform::setActivationPolicyProhibited();
     channel::serve(STDIN_FILENO, STDOUT_FILENO);
     return 0;

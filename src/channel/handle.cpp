@@ -3,6 +3,7 @@
 #include "channel/reply.h"
 #include "imaging/capture.h"
 #include "imaging/icons.h"
+#include "input/input.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 
@@ -25,6 +26,12 @@ static const Operation operations[] = {
     {"activate", windows::handleActivate},
     {"fit", windows::handleFit},
     {"restore", windows::handleRestore},
+    {"cursorTo", input::handleCursorTo},
+    {"mouseMove", input::handleMouseMove},
+    {"mouseButton", input::handleMouseButton},
+    {"wheel", input::handleWheel},
+    {"key", input::handleKey},
+    {"text", input::handleText},
 };
 
 Reply handle(const Request& request)

@@ -1,0 +1,45 @@
+#include "input/input.h"
+
+#include "channel/reply.h"
+
+namespace input {
+
+bool key(std::string_view name, bool down)
+{
+    if (const auto type = mediaKey(name)) {
+        postMediaKey(*type, down);
+        return true;
+    }
+    const auto code = keyCode(name);
+    if (!code) return false;
+    // The flags change before the event exists, so a modifier's own press carries its bit and its
+    // release does not, and the change stays even when no event can be made.
+    if (const auto flag = modifierFlag(name)) {
+        if (down)
+            eventFlags |= *flag;
+        else
+            eventFlags &= ~*flag;
+    }
+    platform::EventRef event = platform::createKeyboardEvent(eventSource.get(), *code, down);
+    if (!event) return false;
+    postEvent(std::move(event), eventFlags);
+    return true;
+}
+
+// Media keys travel as system-defined events: the key type in the upper bits of data1 and the
+// key state (0xa00 down, 0xb00 up) in its low 16 bits; no source and no held flags.
+void postMediaKey(int64_t type, bool down)
+{
+    const int64_t state = down ? 0xa00 : 0xb00;
+    platform::EventRef event = platform::createSystemDefinedEvent(static_cast<uint64_t>(state), 8, type * 65536 + state, -1);
+    if (event) platform::post(*event);
+}
+
+channel::Reply handleKey(const channel::Request& request)
+{
+    const bool result = key(channel::readText(request, "name").value_or(""), channel::readBool(request, "down").value_or(false));
+    platform::flushEvents();
+    return channel::ok(result);
+}
+
+}  // namespace input

@@ -1,0 +1,46 @@
+// The fixture of the input tests: a fresh simulated desktop and fresh input state per test.
+#pragma once
+
+#include "channel/handle.h"
+#include "channel/json.h"
+#include "input/input.h"
+#include "platform/sim/desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class InputTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::reset();
+        input::startInput();
+    }
+
+    static sim::Desktop& desk() { return sim::desktop(); }
+
+    // One screen of that size, in the bottom-left-origin space of screen frames.
+    static void oneScreen(double width, double height)
+    {
+        desk().screens = {{{0, 0, width, height}, {0, 0, width, height}}};
+    }
+
+    // Sends one request line through the dispatcher and returns the compact reply.
+    static std::string request(const std::string& line)
+    {
+        const auto parsed = channel::parseRequest(line);
+        EXPECT_TRUE(parsed) << line;
+        std::string out;
+        channel::encodeReply(channel::handle(parsed.value_or(channel::Request{})), out);
+        return out;
+    }
+
+    static std::vector<sim::PostedEvent> takePosted()
+    {
+        std::vector<sim::PostedEvent> events = std::move(desk().posted);
+        desk().posted.clear();
+        return events;
+    }
+};
