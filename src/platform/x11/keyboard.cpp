@@ -1,0 +1,408 @@
+#include "platform/x11/keyboard.h"
+
+#include "platform/x11/connection.h"
+
+// xcb's XKB header names a struct field "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace x11 {
+
+using Clock = std::chrono::steady_clock;
+
+// A client looks a keysym up in the keymap it holds when it handles the key event, and fetches a
+// new keymap when it learns of a change. Before a keycode that was typed is bound to another
+// character, clients get this long to handle the keys typed with the old binding.
+static constexpr auto settleTime = std::chrono::milliseconds(40);
+
+// Key types every XKB keymap has at these indexes.
+static constexpr uint8_t twoLevelType = 1;
+
+// A key's symbols as XKB lists them, kept so that a change of a range of keys writes the keys
+// around the ones being bound back unchanged.
+struct KeySyms {
+    uint8_t types[4] = {};
+    uint8_t groupInfo = 0;
+    uint8_t width = 0;
+    std::vector<uint32_t> syms;
+};
+
+// Where a character is typed: its key, and whether Shift selects its level.
+struct Stroke {
+    xcb_keycode_t keycode = 0;
+    bool shift = false;
+};
+
+// One level of a spare keycode (one without symbols, or one this agent bound) that keysyms the
+// keymap lacks are bound to.
+struct Slot {
+    xcb_keycode_t keycode = 0;
+    uint8_t level = 0;
+    uint32_t keysym = XKB_KEY_NoSymbol;  // NoSymbol: free
+    bool typed = false;                  // typed since it was bound
+    Clock::time_point lastTyped;
+    uint64_t typedAtChange = 0;  // the number of keymap changes made when it was last typed
+};
+
+struct Keymap {
+    uint64_t generation = 0;
+    uint8_t minKeycode = 0, maxKeycode = 0;
+    std::vector<KeySyms> keys;  // indexed by keycode − minKeycode
+    std::unordered_map<char32_t, Stroke> characters;
+    std::unordered_map<uint32_t, xcb_keycode_t> firstLevel;  // keysym → lowest keycode with it at level 1
+    std::vector<Slot> slots;
+    std::unordered_map<unsigned, size_t> slotAt;  // keycode × 2 + level → index into slots
+};
+
+static Keymap keymap;
+// The two keysyms this agent bound to each keycode it took, to recognise them after a reload.
+static std::unordered_map<xcb_keycode_t, std::pair<uint32_t, uint32_t>> bound;
+static uint64_t keymapChanges = 0;
+
+// The keysym that stands for a character when it is bound: Latin-1 keysyms are the code points
+// themselves, every other character has its Unicode keysym.
+static uint32_t keysymOfCharacter(char32_t character)
+{
+    if ((character >= 0x20 && character <= 0x7e) || (character >= 0xa0 && character <= 0xff)) return character;
+    return 0x1000000 | character;
+}
+
+static bool enableXkb(xcb_connection_t* c)
+{
+    xcb_xkb_use_extension_reply_t* reply = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+    const bool supported = reply && reply->supported;
+    std::free(reply);
+    return supported;
+}
+
+// Rebuilds the lookups from the server's keymap. Usage of spare keycodes survives for bindings
+// that are still in place.
+static bool loadKeymap(xcb_connection_t* c)
+{
+    const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    xcb_xkb_get_map_reply_t* reply = xcb_xkb_get_map_reply(
+        c, xcb_xkb_get_map(c, XCB_XKB_ID_USE_CORE_KBD, parts, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        nullptr);
+    if (!reply) return false;
+    xcb_xkb_get_map_map_t map{};
+    xcb_xkb_get_map_map_unpack(xcb_xkb_get_map_map(reply), reply->nTypes, reply->nKeySyms, reply->nKeyActions,
+                               reply->totalActions, reply->totalKeyBehaviors, reply->virtualMods,
+                               reply->totalKeyExplicit, reply->totalModMapKeys, reply->totalVModMapKeys,
+                               reply->present, &map);
+
+    // Per key type: whether only Shift and Lock choose its level, and the level Shift alone gives.
+    struct TypeLevels {
+        bool plain = false;
+        int shiftLevel = -1;
+    };
+    std::vector<TypeLevels> types;
+    for (auto it = xcb_xkb_get_map_map_types_rtrn_iterator(reply, &map); it.rem; xcb_xkb_key_type_next(&it)) {
+        TypeLevels levels;
+        levels.plain = (it.data->mods_mask & ~(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK)) == 0;
+        const xcb_xkb_kt_map_entry_t* entries = xcb_xkb_key_type_map(it.data);
+        for (int i = 0; i < it.data->nMapEntries; ++i)
+            if (entries[i].active && entries[i].mods_mask == XCB_MOD_MASK_SHIFT) levels.shiftLevel = entries[i].level;
+        types.push_back(levels);
+    }
+
+    std::set<xcb_keycode_t> modifierKeys;
+    const xcb_xkb_key_mod_map_t* modmap = xcb_xkb_get_map_map_modmap_rtrn(&map);
+    for (int i = 0; i < reply->totalModMapKeys; ++i)
+        if (modmap[i].mods) modifierKeys.insert(modmap[i].keycode);
+
+    Keymap next;
+    next.generation = generation();
+    next.minKeycode = reply->minKeyCode;
+    next.maxKeycode = reply->maxKeyCode;
+    next.keys.resize(size_t(reply->maxKeyCode) - reply->minKeyCode + 1);
+    xcb_keycode_t keycode = reply->firstKeySym;
+    for (auto it = xcb_xkb_get_map_map_syms_rtrn_iterator(reply, &map); it.rem; xcb_xkb_key_sym_map_next(&it), ++keycode) {
+        if (keycode < next.minKeycode || keycode > next.maxKeycode) continue;
+        KeySyms& key = next.keys[keycode - next.minKeycode];
+        std::copy(std::begin(it.data->kt_index), std::end(it.data->kt_index), key.types);
+        key.groupInfo = it.data->groupInfo;
+        key.width = it.data->width;
+        const xcb_keysym_t* syms = xcb_xkb_key_sym_map_syms(it.data);
+        key.syms.assign(syms, syms + it.data->nSyms);
+    }
+    std::free(reply);
+
+    for (unsigned code = next.minKeycode; code <= next.maxKeycode; ++code) {
+        const KeySyms& key = next.keys[code - next.minKeycode];
+        const auto keycode8 = static_cast<xcb_keycode_t>(code);
+        const bool ours = bound.count(keycode8) > 0;
+        if ((key.groupInfo & 0x0f) == 0 || key.syms.empty()) {
+            if (!modifierKeys.count(keycode8))
+                for (uint8_t level = 0; level < 2; ++level) next.slots.push_back({keycode8, level});
+            bound.erase(keycode8);
+            continue;
+        }
+        const uint32_t level1 = key.syms.size() > 0 ? key.syms[0] : 0;
+        const uint32_t level2 = key.width >= 2 && key.syms.size() > 1 ? key.syms[1] : 0;
+        if (ours) {
+            if (bound[keycode8] == std::make_pair(level1, level2) && key.width == 2) {
+                next.slots.push_back({keycode8, 0, level1});
+                next.slots.push_back({keycode8, 1, level2});
+            } else {
+                bound.erase(keycode8);  // someone else took it
+            }
+        }
+        if (level1 != XKB_KEY_NoSymbol) next.firstLevel.emplace(level1, keycode8);
+        const TypeLevels levels = key.types[0] < types.size() ? types[key.types[0]] : TypeLevels{};
+        if (!levels.plain) continue;
+        for (int level = 0; level < 2 && level < key.width; ++level) {
+            if (level == 1 && levels.shiftLevel != 1) continue;
+            const uint32_t sym = level == 0 ? level1 : level2;
+            const char32_t character = xkb_keysym_to_utf32(sym);
+            if (character == 0) continue;
+            const auto found = next.characters.find(character);
+            // The lowest key wins, a key's first level before any upper level.
+            if (found == next.characters.end() || (found->second.shift && level == 0))
+                next.characters[character] = {keycode8, level == 1};
+        }
+    }
+    // A spare keycode's usage carries over while it holds the same keysym.
+    for (size_t i = 0; i < next.slots.size(); ++i) {
+        Slot& slot = next.slots[i];
+        next.slotAt[unsigned(slot.keycode) * 2 + slot.level] = i;
+        const auto old = keymap.slotAt.find(unsigned(slot.keycode) * 2 + slot.level);
+        if (keymap.generation == next.generation && old != keymap.slotAt.end()) {
+            const Slot& before = keymap.slots[old->second];
+            if (before.keysym == slot.keysym) {
+                slot.typed = before.typed;
+                slot.lastTyped = before.lastTyped;
+                slot.typedAtChange = before.typedAtChange;
+            }
+        }
+    }
+    keymap = std::move(next);
+    return true;
+}
+
+// The keymap of the current connection, reloaded when the server's mapping changed; null
+// without a connection or XKB.
+static xcb_connection_t* currentKeymap()
+{
+    xcb_connection_t* c = connection();
+    if (!c) return nullptr;
+    const bool fresh = keymap.generation != generation();
+    if (fresh) {
+        bound.clear();
+        keymap = Keymap{};
+        if (!enableXkb(c)) return nullptr;
+    }
+    if (takeMappingChange() || fresh || keymap.keys.empty())
+        if (!loadKeymap(c)) return nullptr;
+    return c;
+}
+
+// Writes the keysyms of the slots on the given keycodes to the server, as one keymap change: one
+// XKB SetMap over the range they span, the keys between them written back as they were.
+static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keycodes)
+{
+    if (keycodes.empty()) return true;
+    const xcb_keycode_t first = *keycodes.begin(), last = *keycodes.rbegin();
+    std::vector<uint8_t> values;
+    uint16_t totalSyms = 0;
+    const auto append = [&](const void* data, size_t size) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        values.insert(values.end(), bytes, bytes + size);
+    };
+    for (unsigned code = first; code <= last; ++code) {
+        xcb_xkb_key_sym_map_t header{};
+        std::vector<uint32_t> syms;
+        if (keycodes.count(static_cast<xcb_keycode_t>(code))) {
+            std::fill(std::begin(header.kt_index), std::end(header.kt_index), twoLevelType);
+            header.groupInfo = 1;
+            header.width = 2;
+            for (uint8_t level = 0; level < 2; ++level)
+                syms.push_back(keymap.slots[keymap.slotAt.at(code * 2 + level)].keysym);
+        } else {
+            const KeySyms& key = keymap.keys[code - keymap.minKeycode];
+            std::copy(std::begin(key.types), std::end(key.types), header.kt_index);
+            header.groupInfo = key.groupInfo;
+            header.width = key.width;
+            syms = key.syms;
+        }
+        header.nSyms = static_cast<uint16_t>(syms.size());
+        totalSyms = static_cast<uint16_t>(totalSyms + syms.size());
+        append(&header, sizeof header);
+        append(syms.data(), syms.size() * sizeof(uint32_t));
+    }
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_xkb_set_map_checked(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, keymap.minKeycode,
+                                   keymap.maxKeycode, 0, 0, first, static_cast<uint8_t>(last - first + 1), totalSyms,
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, values.data()));
+    const bool written = error == nullptr;
+    std::free(error);
+    for (xcb_keycode_t code : keycodes) {
+        if (!written) continue;
+        bound[code] = {keymap.slots[keymap.slotAt.at(code * 2u)].keysym, keymap.slots[keymap.slotAt.at(code * 2u + 1)].keysym};
+    }
+    return written;
+}
+
+// Binds the keysyms to spare keycodes in one keymap change, keeping the pinned slots. The
+// replaced bindings are the free ones first, then those not typed since the last change, then
+// the least recently typed; a binding that was typed is replaced only once clients had time to
+// handle its keys.
+static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, const std::vector<bool>& pinned)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < keymap.slots.size(); ++i)
+        if (!pinned[i]) order.push_back(i);
+    const auto rank = [](const Slot& slot) {
+        if (slot.keysym == XKB_KEY_NoSymbol || !slot.typed) return 0;
+        return slot.typedAtChange < keymapChanges ? 1 : 2;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Slot &x = keymap.slots[a], &y = keymap.slots[b];
+        if (rank(x) != rank(y)) return rank(x) < rank(y);
+        return x.lastTyped < y.lastTyped;
+    });
+    if (keysyms.size() > order.size()) keysyms.resize(order.size());
+    if (keysyms.empty()) return;
+
+    std::optional<Clock::time_point> lastTyped;
+    std::set<xcb_keycode_t> keycodes;
+    for (size_t k = 0; k < keysyms.size(); ++k) {
+        Slot& slot = keymap.slots[order[k]];
+        if (slot.keysym != XKB_KEY_NoSymbol && slot.typed) lastTyped = std::max(lastTyped.value_or(slot.lastTyped), slot.lastTyped);
+        slot.keysym = keysyms[k];
+        slot.typed = false;
+        keycodes.insert(slot.keycode);
+    }
+    if (lastTyped) std::this_thread::sleep_until(*lastTyped + settleTime);
+    if (writeSlots(c, keycodes)) ++keymapChanges;
+    // The change's notification has arrived once the check above returned: reload from it.
+    takeMappingChange();
+    loadKeymap(c);
+}
+
+static void typeKey(xcb_connection_t* c, xcb_keycode_t keycode)
+{
+    xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
+{
+    xcb_connection_t* c = currentKeymap();
+    if (!c) return std::nullopt;
+    auto found = keymap.firstLevel.find(keysym);
+    if (found == keymap.firstLevel.end()) {
+        bindKeysyms(c, {keysym}, std::vector<bool>(keymap.slots.size()));
+        found = keymap.firstLevel.find(keysym);
+        if (found == keymap.firstLevel.end()) return std::nullopt;
+    }
+    return found->second;
+}
+
+void fakeKey(xcb_keycode_t keycode, bool down)
+{
+    if (xcb_connection_t* c = connection())
+        xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+void setLockLocked(bool locked)
+{
+    if (xcb_connection_t* c = currentKeymap())
+        xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, locked ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0,
+                                 0, 0);
+}
+
+// Where a character is typed, if the keymap has it now.
+static std::optional<Stroke> strokeFor(char32_t character)
+{
+    uint32_t keysym = XKB_KEY_NoSymbol;
+    if (character == U'\t') keysym = XKB_KEY_Tab;
+    if (character == U'\n') keysym = XKB_KEY_Return;
+    if (keysym != XKB_KEY_NoSymbol) {
+        const auto found = keymap.firstLevel.find(keysym);
+        if (found == keymap.firstLevel.end()) return std::nullopt;
+        return Stroke{found->second, false};
+    }
+    const auto found = keymap.characters.find(character);
+    if (found == keymap.characters.end()) return std::nullopt;
+    return found->second;
+}
+
+// Binds, in one keymap change, the character at start and the other missing characters that
+// follow it: up to half the spare levels, so that the bindings typed just before stay in place
+// while clients catch up with them.
+static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_t start)
+{
+    const size_t batch = std::max<size_t>(1, keymap.slots.size() / 2);
+    std::vector<bool> pinned(keymap.slots.size());
+    size_t pinnedCount = 0;
+    std::vector<uint32_t> keysyms;
+    for (size_t i = start; i < characters.size() && keysyms.size() < batch; ++i) {
+        const char32_t character = characters[i];
+        if (character == 0) continue;
+        uint32_t keysym = keysymOfCharacter(character);
+        if (character == U'\t') keysym = XKB_KEY_Tab;
+        if (character == U'\n') keysym = XKB_KEY_Return;
+        if (const auto stroke = strokeFor(character)) {
+            const auto slot = keymap.slotAt.find(unsigned(stroke->keycode) * 2 + (stroke->shift ? 1 : 0));
+            if (slot != keymap.slotAt.end() && !pinned[slot->second]) {
+                pinned[slot->second] = true;
+                ++pinnedCount;
+            }
+            continue;
+        }
+        if (std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end()) continue;
+        if (pinnedCount + keysyms.size() >= keymap.slots.size()) break;
+        keysyms.push_back(keysym);
+    }
+    bindKeysyms(c, std::move(keysyms), pinned);
+}
+
+void typeCharacters(std::u32string_view characters)
+{
+    xcb_connection_t* c = currentKeymap();
+    if (!c) return;
+    const auto shiftKey = keymap.firstLevel.find(XKB_KEY_Shift_L);
+    std::optional<xcb_keycode_t> shift;
+    if (shiftKey != keymap.firstLevel.end()) shift = shiftKey->second;
+    bool shifted = false;
+    const auto setShift = [&](bool down) {
+        if (shifted == down || !shift) return;
+        fakeKey(*shift, down);
+        shifted = down;
+    };
+    for (size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i] == 0) continue;
+        auto stroke = strokeFor(characters[i]);
+        if (!stroke) {
+            setShift(false);
+            bindAhead(c, characters, i);
+            stroke = strokeFor(characters[i]);
+            if (!stroke) continue;
+        }
+        if (stroke->shift && !shift) continue;
+        setShift(stroke->shift);
+        typeKey(c, stroke->keycode);
+        const auto slot = keymap.slotAt.find(unsigned(stroke->keycode) * 2 + (stroke->shift ? 1 : 0));
+        if (slot != keymap.slotAt.end()) {
+            Slot& used = keymap.slots[slot->second];
+            used.typed = true;
+            used.lastTyped = Clock::now();
+            used.typedAtChange = keymapChanges;
+        }
+    }
+    setShift(false);
+}
+
+}  // namespace x11

@@ -1,0 +1,28 @@
+// The keyboard of the agent's X connection: keycodes from the live keymap, key presses through
+// XTEST, and typing characters that the keymap may lack.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace x11 {
+
+// The keycode whose first level produces the keysym, from the live keymap; a spare keycode is
+// bound to it when no key does. Nothing without a connection or a free keycode.
+std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym);
+
+// Presses or releases a key through XTEST; the key is not looked up or remembered.
+void fakeKey(xcb_keycode_t keycode, bool down);
+
+// Locks or unlocks the Lock modifier without a key event.
+void setLockLocked(bool locked);
+
+// Types every character exactly, each as one press and release: tab and line feed as the Tab and
+// Return keys, characters of the keymap on their key (with Shift for the upper level), the others
+// on spare keycodes bound a batch at a time. Expects no modifier held; leaves no key down.
+void typeCharacters(std::u32string_view characters);
+
+}  // namespace x11
