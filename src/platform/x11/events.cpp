@@ -55,6 +55,11 @@ uint64_t heldModifiers = 0;
 std::optional<bool> lockLocked;
 uint64_t modifierGeneration = 0;
 
+// Text runs posted since the last other event, typed together so that spare keycodes are bound
+// for many characters at once; typed before any other event and when the request's events are
+// flushed.
+std::u32string pendingText;
+
 // Wheel amounts below one click, carried to the next wheel event of the same axis.
 int64_t verticalRemainder = 0, horizontalRemainder = 0;
 
@@ -273,13 +278,20 @@ static void postMouse(xcb_connection_t* c, const platform::Event& event)
     }
 }
 
+static void typePendingText()
+{
+    if (pendingText.empty()) return;
+    // Typed text carries no modifiers.
+    bringModifiersTo(0, 0);
+    x11::typeCharacters(pendingText);
+    pendingText.clear();
+}
+
 static void postKeyboard(const platform::Event& event)
 {
     if (event.text) {
-        // A run of text is typed whole on its press; its release has nothing left to do.
-        if (!event.keyDown) return;
-        bringModifiersTo(event.flags, 0);
-        x11::typeCharacters(characters(*event.text));
+        // A run is typed whole for its press; its release has nothing left to do.
+        if (event.keyDown) pendingText += characters(*event.text);
         return;
     }
     const uint32_t keysym = keysymOfVirtualKey(event.virtualKey);
@@ -398,6 +410,7 @@ void post(Event& event)
 {
     xcb_connection_t* c = xtest();
     if (!c) return;
+    if (!(event.kind == Event::Kind::keyboard && event.text)) typePendingText();
     switch (event.kind) {
     case Event::Kind::location:
         break;
@@ -426,6 +439,7 @@ void post(Event& event)
 
 void flushEvents()
 {
+    if (xtest()) typePendingText();
     xcb_connection_t* c = x11::connection();
     if (!c) return;
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

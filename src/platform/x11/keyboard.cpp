@@ -1,6 +1,7 @@
 #include "platform/x11/keyboard.h"
 
 #include "platform/x11/connection.h"
+#include "platform/x11/monitors.h"
 
 // xcb's XKB header names a struct field "explicit", a C++ keyword.
 #define explicit explicit_
@@ -25,10 +26,19 @@ using Clock = std::chrono::steady_clock;
 // A client looks a keysym up in the keymap it holds when it handles the key event, and fetches a
 // new keymap when it learns of a change. Before a keycode that was typed is bound to another
 // character, clients get this long to handle the keys typed with the old binding.
-static constexpr auto settleTime = std::chrono::milliseconds(40);
+static constexpr auto settleTime = std::chrono::milliseconds(100);
 
 // Key types every XKB keymap has at these indexes.
 static constexpr uint8_t twoLevelType = 1;
+
+// A spare keycode holds a keysym on each of two levels (the second with Shift) in each of four
+// groups: eight characters per key, so that one keymap change binds many characters.
+static constexpr unsigned groupsPerKey = 4;
+static constexpr unsigned levelsPerKey = groupsPerKey * 2;
+
+// The root window property listing the keycodes this agent took as spares, so that another agent
+// on the same server recognises and reuses them.
+static constexpr const char* sparesProperty = "_DESKHAND_SPARE_KEYCODES";
 
 // A key's symbols as XKB lists them, kept so that a change of a range of keys writes the keys
 // around the ones being bound back unchanged.
@@ -39,17 +49,18 @@ struct KeySyms {
     std::vector<uint32_t> syms;
 };
 
-// Where a character is typed: its key, and whether Shift selects its level.
+// Where a character is typed: its key, whether Shift selects its level, and its group.
 struct Stroke {
     xcb_keycode_t keycode = 0;
     bool shift = false;
+    uint8_t group = 0;
 };
 
 // One level of a spare keycode (one without symbols, or one this agent bound) that keysyms the
 // keymap lacks are bound to.
 struct Slot {
     xcb_keycode_t keycode = 0;
-    uint8_t level = 0;
+    uint8_t index = 0;  // group × 2 + level
     uint32_t keysym = XKB_KEY_NoSymbol;  // NoSymbol: free
     bool typed = false;                  // typed since it was bound
     Clock::time_point lastTyped;
@@ -63,13 +74,53 @@ struct Keymap {
     std::unordered_map<char32_t, Stroke> characters;
     std::unordered_map<uint32_t, xcb_keycode_t> firstLevel;  // keysym → lowest keycode with it at level 1
     std::vector<Slot> slots;
-    std::unordered_map<unsigned, size_t> slotAt;  // keycode × 2 + level → index into slots
+    std::unordered_map<unsigned, size_t> slotAt;  // keycode × 8 + slot index → index into slots
 };
 
+// The keycodes this agent (or an earlier one on this server) took as spares.
+static std::set<xcb_keycode_t> taken;
+
+static Slot makeSlot(xcb_keycode_t keycode, uint8_t index, uint32_t keysym)
+{
+    Slot slot;
+    slot.keycode = keycode;
+    slot.index = index;
+    slot.keysym = keysym;
+    return slot;
+}
+
+static unsigned slotKey(xcb_keycode_t keycode, unsigned index)
+{
+    return unsigned(keycode) * levelsPerKey + index;
+}
+
+static unsigned slotKey(const Stroke& stroke)
+{
+    return slotKey(stroke.keycode, stroke.group * 2u + (stroke.shift ? 1 : 0));
+}
+
+static void readTaken()
+{
+    xcb_screen_t* s = screen();
+    if (!s) return;
+    const auto property = readProperty(s->root, atom(sparesProperty));
+    if (!property || property->format != 8) return;
+    for (char code : property->bytes) taken.insert(static_cast<xcb_keycode_t>(code));
+}
+
+static void writeTaken(xcb_connection_t* c)
+{
+    xcb_screen_t* s = screen();
+    if (!s) return;
+    const std::vector<uint8_t> codes(taken.begin(), taken.end());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, s->root, atom(sparesProperty), XCB_ATOM_CARDINAL, 8,
+                        static_cast<uint32_t>(codes.size()), codes.data());
+}
+
 static Keymap keymap;
-// The two keysyms this agent bound to each keycode it took, to recognise them after a reload.
-static std::unordered_map<xcb_keycode_t, std::pair<uint32_t, uint32_t>> bound;
-static uint64_t keymapChanges = 0;
+static uint64_t keymapChanges = 1;
+// The spare levels the last change bound, which nobody has typed yet.
+static std::set<unsigned> justBound;
 
 // The keysym that stands for a character when it is bound: Latin-1 keysyms are the code points
 // themselves, every other character has its Unicode keysym.
@@ -139,54 +190,62 @@ static bool loadKeymap(xcb_connection_t* c)
     }
     std::free(reply);
 
+    // A key this agent bound has exactly the shape it writes: four groups of two levels.
+    const auto isSpareShape = [](const KeySyms& key) {
+        return (key.groupInfo & 0x0f) == groupsPerKey && key.width == 2 && key.syms.size() == levelsPerKey;
+    };
     for (unsigned code = next.minKeycode; code <= next.maxKeycode; ++code) {
         const KeySyms& key = next.keys[code - next.minKeycode];
-        const auto keycode8 = static_cast<xcb_keycode_t>(code);
-        const bool ours = bound.count(keycode8) > 0;
-        if ((key.groupInfo & 0x0f) == 0 || key.syms.empty()) {
-            if (!modifierKeys.count(keycode8))
-                for (uint8_t level = 0; level < 2; ++level) next.slots.push_back({keycode8, level});
-            bound.erase(keycode8);
+        const auto keycode = static_cast<xcb_keycode_t>(code);
+        const bool empty = (key.groupInfo & 0x0f) == 0 || key.syms.empty();
+        if (empty || (taken.count(keycode) && isSpareShape(key))) {
+            if (modifierKeys.count(keycode)) continue;
+            for (uint8_t index = 0; index < levelsPerKey; ++index)
+                next.slots.push_back(makeSlot(keycode, index, empty ? XKB_KEY_NoSymbol : key.syms[index]));
+            if (empty) continue;
+            for (uint8_t index = 0; index < levelsPerKey; ++index) {
+                const char32_t character = xkb_keysym_to_utf32(key.syms[index]);
+                if (character != 0)
+                    next.characters.emplace(character, Stroke{keycode, (index & 1) != 0, static_cast<uint8_t>(index / 2)});
+            }
             continue;
         }
-        const uint32_t level1 = key.syms.size() > 0 ? key.syms[0] : 0;
+        taken.erase(keycode);  // someone else bound it since
+        const uint32_t level1 = key.syms[0];
         const uint32_t level2 = key.width >= 2 && key.syms.size() > 1 ? key.syms[1] : 0;
-        if (ours) {
-            if (bound[keycode8] == std::make_pair(level1, level2) && key.width == 2) {
-                next.slots.push_back({keycode8, 0, level1});
-                next.slots.push_back({keycode8, 1, level2});
-            } else {
-                bound.erase(keycode8);  // someone else took it
-            }
-        }
-        if (level1 != XKB_KEY_NoSymbol) next.firstLevel.emplace(level1, keycode8);
+        if (level1 != XKB_KEY_NoSymbol) next.firstLevel.emplace(level1, keycode);
         const TypeLevels levels = key.types[0] < types.size() ? types[key.types[0]] : TypeLevels{};
         if (!levels.plain) continue;
         for (int level = 0; level < 2 && level < key.width; ++level) {
             if (level == 1 && levels.shiftLevel != 1) continue;
-            const uint32_t sym = level == 0 ? level1 : level2;
-            const char32_t character = xkb_keysym_to_utf32(sym);
+            const char32_t character = xkb_keysym_to_utf32(level == 0 ? level1 : level2);
             if (character == 0) continue;
             const auto found = next.characters.find(character);
             // The lowest key wins, a key's first level before any upper level.
             if (found == next.characters.end() || (found->second.shift && level == 0))
-                next.characters[character] = {keycode8, level == 1};
+                next.characters[character] = {keycode, level == 1, 0};
         }
     }
-    // A spare keycode's usage carries over while it holds the same keysym.
+    // A spare level's usage carries over while it holds the same keysym.
     for (size_t i = 0; i < next.slots.size(); ++i) {
         Slot& slot = next.slots[i];
-        next.slotAt[unsigned(slot.keycode) * 2 + slot.level] = i;
-        const auto old = keymap.slotAt.find(unsigned(slot.keycode) * 2 + slot.level);
-        if (keymap.generation == next.generation && old != keymap.slotAt.end()) {
+        next.slotAt[slotKey(slot.keycode, slot.index)] = i;
+        if (slot.keysym == XKB_KEY_NoSymbol || justBound.count(slotKey(slot.keycode, slot.index))) continue;
+        const auto old = keymap.slotAt.find(slotKey(slot.keycode, slot.index));
+        if (keymap.generation == next.generation && old != keymap.slotAt.end() &&
+            keymap.slots[old->second].keysym == slot.keysym) {
             const Slot& before = keymap.slots[old->second];
-            if (before.keysym == slot.keysym) {
-                slot.typed = before.typed;
-                slot.lastTyped = before.lastTyped;
-                slot.typedAtChange = before.typedAtChange;
-            }
+            slot.typed = before.typed;
+            slot.lastTyped = before.lastTyped;
+            slot.typedAtChange = before.typedAtChange;
+        } else {
+            // Bound by someone else, maybe typed just now: replaced only after the settling time.
+            slot.typed = true;
+            slot.lastTyped = Clock::now();
+            slot.typedAtChange = 0;
         }
     }
+    justBound.clear();
     keymap = std::move(next);
     return true;
 }
@@ -199,17 +258,18 @@ static xcb_connection_t* currentKeymap()
     if (!c) return nullptr;
     const bool fresh = keymap.generation != generation();
     if (fresh) {
-        bound.clear();
+        taken.clear();
         keymap = Keymap{};
         if (!enableXkb(c)) return nullptr;
+        readTaken();
     }
     if (takeMappingChange() || fresh || keymap.keys.empty())
         if (!loadKeymap(c)) return nullptr;
     return c;
 }
 
-// Writes the keysyms of the slots on the given keycodes to the server, as one keymap change: one
-// XKB SetMap over the range they span, the keys between them written back as they were.
+// Writes the keysyms of the spare levels on the given keycodes as one keymap change: one XKB
+// SetMap over the range they span, with the keys between them written back as they were.
 static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keycodes)
 {
     if (keycodes.empty()) return true;
@@ -225,10 +285,10 @@ static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keyco
         std::vector<uint32_t> syms;
         if (keycodes.count(static_cast<xcb_keycode_t>(code))) {
             std::fill(std::begin(header.kt_index), std::end(header.kt_index), twoLevelType);
-            header.groupInfo = 1;
+            header.groupInfo = groupsPerKey;
             header.width = 2;
-            for (uint8_t level = 0; level < 2; ++level)
-                syms.push_back(keymap.slots[keymap.slotAt.at(code * 2 + level)].keysym);
+            for (unsigned index = 0; index < levelsPerKey; ++index)
+                syms.push_back(keymap.slots[keymap.slotAt.at(slotKey(static_cast<xcb_keycode_t>(code), index))].keysym);
         } else {
             const KeySyms& key = keymap.keys[code - keymap.minKeycode];
             std::copy(std::begin(key.types), std::end(key.types), header.kt_index);
@@ -241,24 +301,27 @@ static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keyco
         append(&header, sizeof header);
         append(syms.data(), syms.size() * sizeof(uint32_t));
     }
+    const size_t before = taken.size();
+    taken.insert(keycodes.begin(), keycodes.end());
+    if (taken.size() != before) writeTaken(c);
     xcb_generic_error_t* error = xcb_request_check(
         c, xcb_xkb_set_map_checked(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, keymap.minKeycode,
                                    keymap.maxKeycode, 0, 0, first, static_cast<uint8_t>(last - first + 1), totalSyms,
                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, values.data()));
-    const bool written = error == nullptr;
     std::free(error);
-    for (xcb_keycode_t code : keycodes) {
-        if (!written) continue;
-        bound[code] = {keymap.slots[keymap.slotAt.at(code * 2u)].keysym, keymap.slots[keymap.slotAt.at(code * 2u + 1)].keysym};
-    }
-    return written;
+    return error == nullptr;
 }
 
-// Binds the keysyms to spare keycodes in one keymap change, keeping the pinned slots. The
-// replaced bindings are the free ones first, then those not typed since the last change, then
-// the least recently typed; a binding that was typed is replaced only once clients had time to
-// handle its keys.
-static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, const std::vector<bool>& pinned)
+static void lockGroup(xcb_connection_t* c, uint8_t group)
+{
+    xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
+}
+
+// Binds the keysyms to spare levels in one keymap change, keeping the pinned ones. The levels
+// replaced are the free ones first, then those not typed since the last change, then the least
+// recently typed; a binding that was typed is replaced only once clients had time to handle
+// its keys.
+static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, const std::vector<bool>& pinned, uint8_t group)
 {
     std::vector<size_t> order;
     for (size_t i = 0; i < keymap.slots.size(); ++i)
@@ -272,6 +335,11 @@ static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, cons
         if (rank(x) != rank(y)) return rank(x) < rank(y);
         return x.lastTyped < y.lastTyped;
     });
+    // Levels typed since the last change are replaced only when nothing else is left: the keys
+    // typed with them may still be waiting in a client's queue.
+    const auto cool = static_cast<size_t>(
+        std::count_if(order.begin(), order.end(), [&](size_t i) { return rank(keymap.slots[i]) < 2; }));
+    if (keysyms.size() > std::max<size_t>(cool, 1)) keysyms.resize(std::max<size_t>(cool, 1));
     if (keysyms.size() > order.size()) keysyms.resize(order.size());
     if (keysyms.empty()) return;
 
@@ -279,22 +347,34 @@ static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, cons
     std::set<xcb_keycode_t> keycodes;
     for (size_t k = 0; k < keysyms.size(); ++k) {
         Slot& slot = keymap.slots[order[k]];
-        if (slot.keysym != XKB_KEY_NoSymbol && slot.typed) lastTyped = std::max(lastTyped.value_or(slot.lastTyped), slot.lastTyped);
+        if (slot.keysym != XKB_KEY_NoSymbol && slot.typed)
+            lastTyped = std::max(lastTyped.value_or(slot.lastTyped), slot.lastTyped);
         slot.keysym = keysyms[k];
         slot.typed = false;
         keycodes.insert(slot.keycode);
+        justBound.insert(slotKey(slot.keycode, slot.index));
     }
     if (lastTyped) std::this_thread::sleep_until(*lastTyped + settleTime);
-    if (writeSlots(c, keycodes)) ++keymapChanges;
+    if (writeSlots(c, keycodes)) {
+        ++keymapChanges;
+        // A client that reloads its keymap on the change may take the keyboard state from the
+        // server at that later moment; a state change queued after the change puts it right
+        // before the next key arrives.
+        lockGroup(c, static_cast<uint8_t>((group + 1) % groupsPerKey));
+        lockGroup(c, group);
+    }
     // The change's notification has arrived once the check above returned: reload from it.
     takeMappingChange();
     loadKeymap(c);
 }
 
-static void typeKey(xcb_connection_t* c, xcb_keycode_t keycode)
+// The locked group of the keyboard.
+static uint8_t currentGroup(xcb_connection_t* c)
 {
-    xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    const uint8_t group = state ? state->lockedGroup : 0;
+    std::free(state);
+    return group;
 }
 
 std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
@@ -302,11 +382,12 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
     xcb_connection_t* c = currentKeymap();
     if (!c) return std::nullopt;
     auto found = keymap.firstLevel.find(keysym);
-    if (found == keymap.firstLevel.end()) {
-        bindKeysyms(c, {keysym}, std::vector<bool>(keymap.slots.size()));
-        found = keymap.firstLevel.find(keysym);
-        if (found == keymap.firstLevel.end()) return std::nullopt;
-    }
+    if (found != keymap.firstLevel.end()) return found->second;
+    // A named key the layout lacks: its own spare key, the keysym on every group.
+    std::vector<bool> pinned(keymap.slots.size());
+    bindKeysyms(c, std::vector<uint32_t>(levelsPerKey, keysym), pinned, currentGroup(c));
+    found = keymap.firstLevel.find(keysym);
+    if (found == keymap.firstLevel.end()) return std::nullopt;
     return found->second;
 }
 
@@ -332,7 +413,7 @@ static std::optional<Stroke> strokeFor(char32_t character)
     if (keysym != XKB_KEY_NoSymbol) {
         const auto found = keymap.firstLevel.find(keysym);
         if (found == keymap.firstLevel.end()) return std::nullopt;
-        return Stroke{found->second, false};
+        return Stroke{found->second, false, 0};
     }
     const auto found = keymap.characters.find(character);
     if (found == keymap.characters.end()) return std::nullopt;
@@ -342,7 +423,7 @@ static std::optional<Stroke> strokeFor(char32_t character)
 // Binds, in one keymap change, the character at start and the other missing characters that
 // follow it: up to half the spare levels, so that the bindings typed just before stay in place
 // while clients catch up with them.
-static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_t start)
+static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_t start, uint8_t group)
 {
     const size_t batch = std::max<size_t>(1, keymap.slots.size() / 2);
     std::vector<bool> pinned(keymap.slots.size());
@@ -351,28 +432,37 @@ static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_
     for (size_t i = start; i < characters.size() && keysyms.size() < batch; ++i) {
         const char32_t character = characters[i];
         if (character == 0) continue;
-        uint32_t keysym = keysymOfCharacter(character);
-        if (character == U'\t') keysym = XKB_KEY_Tab;
-        if (character == U'\n') keysym = XKB_KEY_Return;
         if (const auto stroke = strokeFor(character)) {
-            const auto slot = keymap.slotAt.find(unsigned(stroke->keycode) * 2 + (stroke->shift ? 1 : 0));
+            const auto slot = keymap.slotAt.find(slotKey(*stroke));
             if (slot != keymap.slotAt.end() && !pinned[slot->second]) {
                 pinned[slot->second] = true;
                 ++pinnedCount;
             }
             continue;
         }
+        uint32_t keysym = keysymOfCharacter(character);
+        if (character == U'\t') keysym = XKB_KEY_Tab;
+        if (character == U'\n') keysym = XKB_KEY_Return;
         if (std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end()) continue;
         if (pinnedCount + keysyms.size() >= keymap.slots.size()) break;
         keysyms.push_back(keysym);
     }
-    bindKeysyms(c, std::move(keysyms), pinned);
+    bindKeysyms(c, std::move(keysyms), pinned, group);
 }
 
 void typeCharacters(std::u32string_view characters)
 {
     xcb_connection_t* c = currentKeymap();
     if (!c) return;
+    // Characters of the layout are on its first group; spare keys use all four. The group in
+    // force is put back at the end.
+    const uint8_t originalGroup = currentGroup(c);
+    uint8_t group = originalGroup;
+    const auto setGroup = [&](uint8_t wanted) {
+        if (group == wanted) return;
+        lockGroup(c, wanted);
+        group = wanted;
+    };
     const auto shiftKey = keymap.firstLevel.find(XKB_KEY_Shift_L);
     std::optional<xcb_keycode_t> shift;
     if (shiftKey != keymap.firstLevel.end()) shift = shiftKey->second;
@@ -387,14 +477,17 @@ void typeCharacters(std::u32string_view characters)
         auto stroke = strokeFor(characters[i]);
         if (!stroke) {
             setShift(false);
-            bindAhead(c, characters, i);
+            setGroup(originalGroup);
+            bindAhead(c, characters, i, originalGroup);
             stroke = strokeFor(characters[i]);
             if (!stroke) continue;
         }
         if (stroke->shift && !shift) continue;
+        setGroup(stroke->group);
         setShift(stroke->shift);
-        typeKey(c, stroke->keycode);
-        const auto slot = keymap.slotAt.find(unsigned(stroke->keycode) * 2 + (stroke->shift ? 1 : 0));
+        xcb_test_fake_input(c, XCB_KEY_PRESS, stroke->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, stroke->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        const auto slot = keymap.slotAt.find(slotKey(*stroke));
         if (slot != keymap.slotAt.end()) {
             Slot& used = keymap.slots[slot->second];
             used.typed = true;
@@ -403,6 +496,7 @@ void typeCharacters(std::u32string_view characters)
         }
     }
     setShift(false);
+    setGroup(originalGroup);
 }
 
 }  // namespace x11
