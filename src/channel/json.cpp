@@ -6,12 +6,38 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
+#if !defined(__cpp_lib_to_chars)
+#include <xlocale.h>
+#endif
 #include <cmath>
 #include <limits>
 
 namespace channel {
 
 namespace od = simdjson::ondemand;
+
+// The value of a token that has JSON's number grammar; infinite beyond a double's range and zero
+// below it. Apple's C++ library has no floating-point from_chars, so there the C library's
+// reader does the work, in the C locale whatever the process's locale is.
+static double parseDouble(std::string_view token)
+{
+#if defined(__cpp_lib_to_chars)
+    double value = 0;
+    auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        const size_t e = token.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && token.substr(e + 1).starts_with('-');
+        return tiny ? 0.0 : (token[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+    }
+    return value;
+#else
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string text(token);
+    return strtod_l(text.c_str(), nullptr, cLocale);
+#endif
+}
 
 // Checks JSON's number grammar and reads the value. simdjson's own number reader rejects
 // integers beyond 64 bits, which are valid JSON and must still be read (as a non-integer), so
@@ -53,16 +79,7 @@ static bool readNumber(std::string_view token, JsonValue& out)
         auto [end, error] = std::from_chars(first, last, value);
         if (error == std::errc() && end == last) out.integer = value;
     }
-    double value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range) {
-        // Either beyond a double's range or too small to be anything but zero.
-        const size_t e = token.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && token.substr(e + 1).starts_with('-');
-        value = tiny ? 0.0 : (token[0] == '-' ? -HUGE_VAL : HUGE_VAL);
-    } else if (error != std::errc()) {
-        return false;
-    }
+    const double value = parseDouble(token);
     out.number = value;
     if (!whole && std::isfinite(value) && value == std::trunc(value) && value >= -0x1p63 && value < 0x1p63)
         out.integer = static_cast<int64_t>(value);
