@@ -8,7 +8,6 @@
 #include "platform/codecs/codecs.h"
 #include "platform/window_list.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/icon_theme.h"
 #include "platform/x11/imaging_start.h"
 
 #include <xcb/composite.h>
@@ -298,7 +297,6 @@ void startImaging()
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 96 << 20);
     platform::redirect();
-    silenceIconLibraries();
 }
 
 }  // namespace x11

@@ -6,11 +6,7 @@
 #include "platform/x11/icon_theme.h"
 
 #include "platform/x11/connection.h"
-
-#include <cairo.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib.h>
-#include <librsvg/rsvg.h>
+#include "platform/x11/icon_libraries.h"
 
 #include <sys/stat.h>
 
@@ -49,12 +45,18 @@ struct Found {
 
 static constexpr const char* extensions[] = {".png", ".svg", ".xpm"};
 
+// The icon libraries, once the public functions below have found them loaded.
+static const IconLibraries& gl()
+{
+    return *iconLibraries();
+}
+
 // Where themes live, most personal first.
 static std::vector<std::string> baseDirectories()
 {
-    std::vector<std::string> bases{std::string(g_get_home_dir()) + "/.icons",
-                                   std::string(g_get_user_data_dir()) + "/icons"};
-    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) bases.push_back(std::string(*dir) + "/icons");
+    std::vector<std::string> bases{std::string(gl().g_get_home_dir()) + "/.icons",
+                                   std::string(gl().g_get_user_data_dir()) + "/icons"};
+    for (const gchar* const* dir = gl().g_get_system_data_dirs(); *dir; ++dir) bases.push_back(std::string(*dir) + "/icons");
     return bases;
 }
 
@@ -83,25 +85,25 @@ static std::optional<Theme> loadTheme(const std::string& name, const std::vector
     }
     if (index.empty()) return std::nullopt;
 
-    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(gl().g_key_file_new(), gl().g_key_file_free);
     // Theme lists are separated by commas, not the key-file default.
-    g_key_file_set_list_separator(file.get(), ',');
-    if (!g_key_file_load_from_file(file.get(), index.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    gl().g_key_file_set_list_separator(file.get(), ',');
+    if (!gl().g_key_file_load_from_file(file.get(), index.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
     const auto list = [&](const char* group, const char* key) {
         std::vector<std::string> items;
         gsize count = 0;
-        if (gchar** values = g_key_file_get_string_list(file.get(), group, key, &count, nullptr)) {
+        if (gchar** values = gl().g_key_file_get_string_list(file.get(), group, key, &count, nullptr)) {
             for (gsize i = 0; i < count; ++i)
                 if (values[i][0]) items.emplace_back(values[i]);
-            g_strfreev(values);
+            gl().g_strfreev(values);
         }
         return items;
     };
     const auto integer = [&](const char* group, const char* key, int fallback) {
         GError* error = nullptr;
-        const int value = g_key_file_get_integer(file.get(), group, key, &error);
+        const int value = gl().g_key_file_get_integer(file.get(), group, key, &error);
         if (error) {
-            g_error_free(error);
+            gl().g_error_free(error);
             return fallback;
         }
         return value;
@@ -119,10 +121,10 @@ static std::optional<Theme> loadTheme(const std::string& name, const std::vector
         dir.minSize = integer(group, "MinSize", dir.size);
         dir.maxSize = integer(group, "MaxSize", dir.size);
         dir.threshold = integer(group, "Threshold", 2);
-        gchar* type = g_key_file_get_string(file.get(), group, "Type", nullptr);
+        gchar* type = gl().g_key_file_get_string(file.get(), group, "Type", nullptr);
         if (type && std::strcmp(type, "Fixed") == 0) dir.type = ThemeDirectory::Type::fixed;
         if (type && std::strcmp(type, "Scalable") == 0) dir.type = ThemeDirectory::Type::scalable;
-        g_free(type);
+        gl().g_free(type);
         theme.directories.push_back(dir);
     }
     return theme;
@@ -255,9 +257,9 @@ static std::vector<Theme> themeChain(const std::vector<std::string>& bases)
 // Cairo's premultiplied native-endian ARGB words as straight B, G, R, A bytes.
 static platform::Image fromCairo(cairo_surface_t* surface)
 {
-    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int width = gl().cairo_image_surface_get_width(surface), height = gl().cairo_image_surface_get_height(surface);
+    const int stride = gl().cairo_image_surface_get_stride(surface);
+    const uint8_t* data = gl().cairo_image_surface_get_data(surface);
     platform::Image image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
@@ -281,43 +283,43 @@ static std::optional<platform::Image> renderSvg(const std::string& path, int siz
     gsize length = 0;
     // Read here rather than by librsvg, whose file loading goes through GIO's virtual file
     // systems and may start desktop services.
-    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(contents), length, nullptr);
-    g_free(contents);
+    if (!gl().g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return std::nullopt;
+    RsvgHandle* handle = gl().rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(contents), length, nullptr);
+    gl().g_free(contents);
     if (!handle) return std::nullopt;
     std::optional<platform::Image> image;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        cairo_t* cr = cairo_create(surface);
+    cairo_surface_t* surface = gl().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    if (gl().cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = gl().cairo_create(surface);
         const RsvgRectangle viewport{0, 0, static_cast<double>(size), static_cast<double>(size)};
-        if (rsvg_handle_render_document(handle, cr, &viewport, nullptr)) {
-            cairo_surface_flush(surface);
+        if (gl().rsvg_handle_render_document(handle, cr, &viewport, nullptr)) {
+            gl().cairo_surface_flush(surface);
             image = fromCairo(surface);
         }
-        cairo_destroy(cr);
+        gl().cairo_destroy(cr);
     }
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
+    gl().cairo_surface_destroy(surface);
+    gl().g_object_unref(handle);
     return image;
 }
 
 static std::optional<platform::Image> loadBitmap(const std::string& path, int size)
 {
     int width = 0, height = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
+    if (!gl().gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return std::nullopt;
     // A huge picture is loaded already shrunk, so no icon file makes the agent allocate much.
     GdkPixbuf* pixbuf = width > 1024 || height > 1024
-                            ? gdk_pixbuf_new_from_file_at_size(path.c_str(), std::max(size, 256), std::max(size, 256), nullptr)
-                            : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+                            ? gl().gdk_pixbuf_new_from_file_at_size(path.c_str(), std::max(size, 256), std::max(size, 256), nullptr)
+                            : gl().gdk_pixbuf_new_from_file(path.c_str(), nullptr);
     if (!pixbuf) return std::nullopt;
     std::optional<platform::Image> image;
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    if (gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
+    const int channels = gl().gdk_pixbuf_get_n_channels(pixbuf);
+    if (gl().gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB && gl().gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
         (channels == 3 || channels == 4)) {
-        width = gdk_pixbuf_get_width(pixbuf);
-        height = gdk_pixbuf_get_height(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        const guint8* data = gdk_pixbuf_read_pixels(pixbuf);
+        width = gl().gdk_pixbuf_get_width(pixbuf);
+        height = gl().gdk_pixbuf_get_height(pixbuf);
+        const int stride = gl().gdk_pixbuf_get_rowstride(pixbuf);
+        const guint8* data = gl().gdk_pixbuf_read_pixels(pixbuf);
         platform::Image out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
@@ -331,36 +333,20 @@ static std::optional<platform::Image> loadBitmap(const std::string& path, int si
         }
         image = std::move(out);
     }
-    g_object_unref(pixbuf);
+    gl().g_object_unref(pixbuf);
     return image;
 }
 
 std::optional<platform::Image> loadIconFile(const std::string& path, int size)
 {
-    if (size < 1 || !isFile(path)) return std::nullopt;
+    if (size < 1 || !iconLibraries() || !isFile(path)) return std::nullopt;
     if (path.size() > 4 && path.compare(path.size() - 4, 4, ".svg") == 0) return renderSvg(path, size);
     return loadBitmap(path, size);
 }
 
-static GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer)
-{
-    return G_LOG_WRITER_HANDLED;
-}
-
-static void discardMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-static void discardPrint(const gchar*) {}
-
-void silenceIconLibraries()
-{
-    g_log_set_writer_func(discardLog, nullptr, nullptr);
-    g_log_set_default_handler(discardMessage, nullptr);
-    g_set_print_handler(discardPrint);
-    g_set_printerr_handler(discardPrint);
-}
-
 std::optional<platform::Image> themedIcon(const std::vector<std::string>& names, int size)
 {
+    if (!iconLibraries()) return std::nullopt;
     const auto bases = baseDirectories();
     for (const Theme& theme : themeChain(bases)) {
         for (const std::string& name : names) {
@@ -371,7 +357,7 @@ std::optional<platform::Image> themedIcon(const std::vector<std::string>& names,
     }
     // Icons outside any theme.
     std::vector<std::string> pixmaps;
-    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) pixmaps.push_back(std::string(*dir) + "/pixmaps");
+    for (const gchar* const* dir = gl().g_get_system_data_dirs(); *dir; ++dir) pixmaps.push_back(std::string(*dir) + "/pixmaps");
     for (const std::string& name : names) {
         if (name.empty() || name.find('/') != std::string::npos) continue;
         for (const std::string& dir : pixmaps)

@@ -17,7 +17,4 @@ std::optional<platform::Image> themedIcon(const std::vector<std::string>& names,
 // loaded as it is. Nothing when the file cannot be read.
 std::optional<platform::Image> loadIconFile(const std::string& path, int size);
 
-// Drops whatever GLib and the image libraries would log: the agent writes nothing but replies.
-void silenceIconLibraries();
-
 }  // namespace x11

@@ -9,7 +9,7 @@
 #include "platform/x11/icon_theme.h"
 #include "platform/x11/monitors.h"
 
-#include <gio/gio.h>
+#include "platform/x11/icon_libraries.h"
 #include <xcb/xcb_icccm.h>
 
 #include <dirent.h>
@@ -38,6 +38,15 @@ struct Closer {
 };
 
 }  // namespace
+
+using x11::IconLibraries;
+using x11::iconLibraries;
+
+// The icon libraries, once the public functions below have found them loaded.
+static const IconLibraries& gl()
+{
+    return *iconLibraries();
+}
 
 static std::string lowered(std::string text)
 {
@@ -198,8 +207,8 @@ static Identity identityOf(xcb_window_t window, int32_t pid)
 // executable. Personal entries before the system's.
 static std::optional<std::string> desktopEntryIcon(const Identity& identity)
 {
-    std::vector<std::string> dirs{std::string(g_get_user_data_dir()) + "/applications"};
-    for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) dirs.push_back(std::string(*dir) + "/applications");
+    std::vector<std::string> dirs{std::string(gl().g_get_user_data_dir()) + "/applications"};
+    for (const gchar* const* dir = gl().g_get_system_data_dirs(); *dir; ++dir) dirs.push_back(std::string(*dir) + "/applications");
     const std::string windowClass = lowered(identity.windowClass), instance = lowered(identity.instance);
 
     std::optional<std::string> byName, byExecutable;
@@ -209,12 +218,12 @@ static std::optional<std::string> desktopEntryIcon(const Identity& identity)
         while (dirent* item = readdir(listing.get())) {
             const std::string file = item->d_name;
             if (file.size() <= 8 || file.compare(file.size() - 8, 8, ".desktop") != 0) continue;
-            std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> entry(g_key_file_new(), &g_key_file_free);
-            if (!g_key_file_load_from_file(entry.get(), (dir + "/" + file).c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+            std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> entry(gl().g_key_file_new(), gl().g_key_file_free);
+            if (!gl().g_key_file_load_from_file(entry.get(), (dir + "/" + file).c_str(), G_KEY_FILE_NONE, nullptr)) continue;
             const auto text = [&](const char* key) {
-                gchar* value = g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+                gchar* value = gl().g_key_file_get_string(entry.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
                 std::string result = value ? value : "";
-                g_free(value);
+                gl().g_free(value);
                 return result;
             };
             const std::string icon = text(G_KEY_FILE_DESKTOP_KEY_ICON);
@@ -253,6 +262,7 @@ std::optional<Image> applicationIcon(int32_t pid, uint32_t window, int64_t size)
         if (auto icon = netWmIcon(w, pixels)) return icon;
     for (xcb_window_t w : windows)
         if (auto icon = wmHintsIcon(w)) return icon;
+    if (!iconLibraries()) return std::nullopt;
     if (const auto name = desktopEntryIcon(identityOf(window, pid)))
         if (auto icon = namedIcon(*name, pixels)) return icon;
     return x11::themedIcon({"application-x-executable", "application-x-generic", "exec"}, pixels);
@@ -281,7 +291,7 @@ static std::string contentType(const std::string& path)
     if (info.st_size == 0) return "application/x-zerosize";
     const std::string name = baseName(path);
     gboolean uncertain = FALSE;
-    gchar* guess = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    gchar* guess = gl().g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
     if (uncertain) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
@@ -289,33 +299,36 @@ static std::string contentType(const std::string& path)
             const ssize_t length = ::read(fd, head, sizeof head);
             ::close(fd);
             if (length > 0) {
-                g_free(guess);
-                guess = g_content_type_guess(name.c_str(), head, static_cast<gsize>(length), nullptr);
+                gl().g_free(guess);
+                guess = gl().g_content_type_guess(name.c_str(), head, static_cast<gsize>(length), nullptr);
             }
         }
     }
     std::string type = guess ? guess : "application/octet-stream";
-    g_free(guess);
+    gl().g_free(guess);
     return type;
 }
 
 std::optional<Image> iconForFile(const std::string& path, int64_t size)
 {
+    if (!iconLibraries()) return std::nullopt;
     const int pixels = static_cast<int>(std::clamp<int64_t>(size, 1, 4096));
     const std::string type = contentType(path);
     std::vector<std::string> names;
     // The home folder has an icon of its own on a freedesktop desktop.
     if (type == "inode/directory") {
         char* real = ::realpath(path.c_str(), nullptr);
-        char* home = ::realpath(g_get_home_dir(), nullptr);
+        char* home = ::realpath(gl().g_get_home_dir(), nullptr);
         if (real && home && std::strcmp(real, home) == 0) names.emplace_back("user-home");
         std::free(real);
         std::free(home);
     }
-    if (GIcon* icon = g_content_type_get_icon(type.c_str())) {
-        if (G_IS_THEMED_ICON(icon))
-            for (const gchar* const* name = g_themed_icon_get_names(G_THEMED_ICON(icon)); *name; ++name) names.emplace_back(*name);
-        g_object_unref(icon);
+    if (GIcon* icon = gl().g_content_type_get_icon(type.c_str())) {
+        // What G_IS_THEMED_ICON and G_THEMED_ICON do, through the loaded functions.
+        if (gl().g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(icon), gl().g_themed_icon_get_type()))
+            for (const gchar* const* name = gl().g_themed_icon_get_names(reinterpret_cast<GThemedIcon*>(icon)); *name; ++name)
+                names.emplace_back(*name);
+        gl().g_object_unref(icon);
     }
     names.emplace_back(type == "inode/directory" ? "folder" : "text-x-generic");
     return x11::themedIcon(names, pixels);

@@ -6,8 +6,7 @@ namespace x11 {
 // Redirects every top-level window into an off-screen pixmap of its own (automatically
 // composited, so nothing on screen changes) early enough that windows covered when the first
 // capture comes have drawn themselves there; keeps the memory captures free for the next
-// capture, as fresh pages are costly to fault in on virtual machines; and silences the icon
-// libraries' log, since the agent writes nothing but replies.
+// capture, as fresh pages are costly to fault in on virtual machines.
 void startImaging();
 
 }  // namespace x11
