@@ -97,10 +97,6 @@ TEST_P(ClientExample, RunsToTheEndAndWritesTheImages)
         "/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\" \"$4\" \"$5\"", "example", workDir.string(), interpreter,
         (sourceDir / "examples" / example.script).string(), agentPath().string(), "example probe"};
     const rig::ToolResult result = rig::runTool(*display, command, std::chrono::milliseconds(60000));
-    // Operations still on their way to main answer "unknown op"; the examples wait for them.
-    // This allowance goes once every operation is served.
-    if (result.status != 0 && result.err.find("unknown op") != std::string::npos)
-        GTEST_SKIP() << "an operation the example uses is not served yet: " << result.err;
     EXPECT_EQ(result.status, 0) << "standard output:\n" << result.out << "standard error:\n" << result.err;
 
     const std::string jpeg = readFile(workDir / "window.jpg");

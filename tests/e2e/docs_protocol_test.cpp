@@ -159,12 +159,6 @@ std::string shapeDifference(simdjson::dom::element documented, simdjson::dom::el
     return {};
 }
 
-bool isUnknownOp(simdjson::dom::element reply)
-{
-    std::string_view error;
-    return !reply["error"].get(error) && error == "unknown op";
-}
-
 // A name that stays put while the document grows elsewhere: the file, the session's first
 // operation and how many sessions of the file began with that operation before it.
 std::vector<std::string> testNames(const std::vector<Session>& sessions)
@@ -227,10 +221,6 @@ TEST_P(DocumentedSession, RepliesHaveTheDocumentedShape)
         const std::string line = agent.request(replaceAll(exchange.request, kExampleId, id));
         simdjson::dom::element actual;
         ASSERT_FALSE(actualParser.parse(line).get(actual)) << "the reply is not JSON: " << line;
-        // Operations still on their way to main answer "unknown op"; their examples wait for them.
-        // This allowance goes once every operation is served.
-        if (isUnknownOp(actual) && !isUnknownOp(documented))
-            GTEST_SKIP() << "not served yet: " << exchange.request;
         EXPECT_EQ(shapeDifference(documented, actual, "reply"), "") << "reply: " << line;
         for (size_t at = line.find('/'); at != std::string::npos; at = line.find('/', at + 1))
             ASSERT_TRUE(at > 0 && line[at - 1] == '\\') << "a solidus is not escaped: " << line;
