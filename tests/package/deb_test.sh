@@ -32,6 +32,11 @@ names=$(tr ',|' '\n\n' <<<"$depends" | sed -E 's/^ *([^ (]+).*/\1/' | grep .)
 for library in libc6 libstdc++6 libxcb1; do
     check "depends on $library" grep -q -x -F "$library" <<<"$names"
 done
+# The libraries the agent loads by name at run time are dependencies too.
+for soname in $(grep -h -o '"lib[^" ]*\.so\.[0-9]*"' "$root"/src/platform/x11/*.cpp | tr -d '"' | sort -u); do
+    owner=$(dpkg -S "*/$soname" 2>/dev/null | head -n 1 | cut -d: -f1)
+    check "$soname (loaded at run time) comes from a dependency" grep -q -x -F "${owner:-?}" <<<"$names"
+done
 # Every library the agent links is covered: each dependency names an installed Debian package.
 while read -r name; do
     check "dependency $name is a Debian package" dpkg-query -W "$name" > /dev/null
