@@ -337,11 +337,13 @@ EventRef createLocationEvent()
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* screen = x11::screen();
     if (!c || !screen) return nullptr;
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+    // Asked before the monitors are read, so that both answers come back in one round trip.
+    const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(c, screen->root);
+    const Point origin = x11::primaryOrigin();
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, cookie, nullptr);
     if (!reply) return nullptr;
     EventRef event(new Event);
     event->kind = Event::Kind::location;
-    const Point origin = x11::primaryOrigin();
     event->position = {reply->root_x - origin.x, reply->root_y - origin.y};
     std::free(reply);
     return event;
