@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace x11 {
 
@@ -34,11 +35,21 @@ std::vector<xcb_window_t> clientWindows()
     xcb_connection_t* c = connection();
     const xcb_screen_t* s = screen();
     if (!c || !s) return windows;
+    // Asked for before the window manager is checked, so that both answers share round trips.
+    const xcb_get_property_cookie_t stackingCookie =
+        xcb_get_property(c, 0, s->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24);
     if (windowManagerRunning()) {
-        const auto stacking = readCardinals(s->root, "_NET_CLIENT_LIST_STACKING");
-        windows.assign(stacking.rbegin(), stacking.rend());
+        if (xcb_get_property_reply_t* stacking = xcb_get_property_reply(c, stackingCookie, nullptr)) {
+            if (stacking->format == 32) {
+                const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking));
+                windows.assign(std::make_reverse_iterator(ids + xcb_get_property_value_length(stacking) / 4),
+                               std::make_reverse_iterator(ids));
+            }
+            std::free(stacking);
+        }
         return windows;
     }
+    xcb_discard_reply(c, stackingCookie.sequence);
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, s->root), nullptr);
     if (!tree) return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree);

@@ -39,18 +39,43 @@ static std::vector<std::pair<int, Box>> reservedEdges()
     const xcb_screen_t* s = x11::screen();
     if (!c || !s) return edges;
     const int64_t width = s->width_in_pixels, height = s->height_in_pixels;
-    for (xcb_window_t window : x11::clientWindows()) {
-        auto strut = x11::readCardinals(window, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t partialAtom = x11::atom("_NET_WM_STRUT_PARTIAL"), wholeAtom = x11::atom("_NET_WM_STRUT");
+    // Every window's three requests go out before the first answer is awaited: one round trip
+    // for all windows rather than up to three per window (the pointer is clamped to the screens
+    // on every move).
+    struct Asked {
+        xcb_get_property_cookie_t partial, whole;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    const std::vector<xcb_window_t> windows = x11::clientWindows();
+    std::vector<Asked> asked;
+    asked.reserve(windows.size());
+    for (xcb_window_t window : windows)
+        asked.push_back({xcb_get_property(c, 0, window, partialAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 12),
+                         xcb_get_property(c, 0, window, wholeAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4),
+                         xcb_get_window_attributes(c, window)});
+    const auto cardinals = [c](xcb_get_property_cookie_t cookie) {
+        std::vector<uint32_t> values;
+        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+            if (reply->format == 32) {
+                const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+                values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+            }
+            std::free(reply);
+        }
+        return values;
+    };
+    for (const Asked& a : asked) {
+        auto strut = cardinals(a.partial);
+        const auto whole = cardinals(a.whole);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, a.attributes, nullptr);
+        const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
         if (strut.size() < 12) {
-            const auto whole = x11::readCardinals(window, "_NET_WM_STRUT");
             if (whole.size() < 4) continue;
             strut = {whole[0], whole[1], whole[2], whole[3], 0, uint32_t(height - 1), 0, uint32_t(height - 1),
                      0, uint32_t(width - 1), 0, uint32_t(width - 1)};
         }
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-        const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(a);
         if (!mapped) continue;
         // Left, right, top, bottom: thickness, then the span along that edge (inclusive).
         if (strut[0]) edges.push_back({0, {0, strut[4], strut[0], int64_t(strut[5]) + 1}});
