@@ -24,9 +24,15 @@ namespace x11 {
 using Clock = std::chrono::steady_clock;
 
 // A client looks a keysym up in the keymap it holds when it handles the key event, and fetches a
-// new keymap when it learns of a change. Before a keycode that was typed is bound to another
-// character, clients get this long to handle the keys typed with the old binding.
-static constexpr auto settleTime = std::chrono::milliseconds(100);
+// new keymap when it handles the change's notification, from the server as it is by then. So a
+// keycode that was typed is bound to another character only once a client has had time to
+// handle the keys typed with the old binding, even one that lags behind the events sent: the
+// time such a client takes is modelled as a cost per event and per keymap change, well above
+// what a test client built with sanitizers needs.
+static constexpr auto eventCost = std::chrono::microseconds(500);
+static constexpr auto reloadCost = std::chrono::milliseconds(50);
+// Bindings found on the server were perhaps typed just before this agent started.
+static constexpr auto foreignBindingCost = std::chrono::milliseconds(500);
 
 // Key types every XKB keymap has at these indexes.
 static constexpr uint8_t twoLevelType = 1;
@@ -63,7 +69,7 @@ struct Slot {
     uint8_t index = 0;  // group × 2 + level
     uint32_t keysym = XKB_KEY_NoSymbol;  // NoSymbol: free
     bool typed = false;                  // typed since it was bound
-    Clock::time_point lastTyped;
+    Clock::time_point handledBy;  // when a slow client has handled its last key
     uint64_t typedAtChange = 0;  // the number of keymap changes made when it was last typed
 };
 
@@ -119,6 +125,13 @@ static void writeTaken(xcb_connection_t* c)
 
 static Keymap keymap;
 static uint64_t keymapChanges = 1;
+// When a slow client will have handled every event sent so far.
+static Clock::time_point clientCaughtUp;
+
+static void sent(Clock::duration cost)
+{
+    clientCaughtUp = std::max(clientCaughtUp, Clock::now()) + cost;
+}
 // The spare levels the last change bound, which nobody has typed yet.
 static std::set<unsigned> justBound;
 
@@ -236,12 +249,12 @@ static bool loadKeymap(xcb_connection_t* c)
             keymap.slots[old->second].keysym == slot.keysym) {
             const Slot& before = keymap.slots[old->second];
             slot.typed = before.typed;
-            slot.lastTyped = before.lastTyped;
+            slot.handledBy = before.handledBy;
             slot.typedAtChange = before.typedAtChange;
         } else {
             // Bound by someone else, maybe typed just now: replaced only after the settling time.
             slot.typed = true;
-            slot.lastTyped = Clock::now();
+            slot.handledBy = Clock::now() + foreignBindingCost;
             slot.typedAtChange = 0;
         }
     }
@@ -333,7 +346,7 @@ static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, cons
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const Slot &x = keymap.slots[a], &y = keymap.slots[b];
         if (rank(x) != rank(y)) return rank(x) < rank(y);
-        return x.lastTyped < y.lastTyped;
+        return x.handledBy < y.handledBy;
     });
     // Levels typed since the last change are replaced only when nothing else is left: the keys
     // typed with them may still be waiting in a client's queue.
@@ -343,18 +356,18 @@ static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, cons
     if (keysyms.size() > order.size()) keysyms.resize(order.size());
     if (keysyms.empty()) return;
 
-    std::optional<Clock::time_point> lastTyped;
+    std::optional<Clock::time_point> handledBy;
     std::set<xcb_keycode_t> keycodes;
     for (size_t k = 0; k < keysyms.size(); ++k) {
         Slot& slot = keymap.slots[order[k]];
         if (slot.keysym != XKB_KEY_NoSymbol && slot.typed)
-            lastTyped = std::max(lastTyped.value_or(slot.lastTyped), slot.lastTyped);
+            handledBy = std::max(handledBy.value_or(slot.handledBy), slot.handledBy);
         slot.keysym = keysyms[k];
         slot.typed = false;
         keycodes.insert(slot.keycode);
         justBound.insert(slotKey(slot.keycode, slot.index));
     }
-    if (lastTyped) std::this_thread::sleep_until(*lastTyped + settleTime);
+    if (handledBy) std::this_thread::sleep_until(*handledBy);
     if (writeSlots(c, keycodes)) {
         ++keymapChanges;
         // A client that reloads its keymap on the change may take the keyboard state from the
@@ -362,6 +375,7 @@ static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, cons
         // before the next key arrives.
         lockGroup(c, static_cast<uint8_t>((group + 1) % groupsPerKey));
         lockGroup(c, group);
+        sent(reloadCost + 2 * eventCost);
     }
     // The change's notification has arrived once the check above returned: reload from it.
     takeMappingChange();
@@ -461,6 +475,7 @@ void typeCharacters(std::u32string_view characters)
     const auto setGroup = [&](uint8_t wanted) {
         if (group == wanted) return;
         lockGroup(c, wanted);
+        sent(eventCost);
         group = wanted;
     };
     const auto shiftKey = keymap.firstLevel.find(XKB_KEY_Shift_L);
@@ -470,6 +485,7 @@ void typeCharacters(std::u32string_view characters)
     const auto setShift = [&](bool down) {
         if (shifted == down || !shift) return;
         fakeKey(*shift, down);
+        sent(eventCost);
         shifted = down;
     };
     for (size_t i = 0; i < characters.size(); ++i) {
@@ -487,11 +503,12 @@ void typeCharacters(std::u32string_view characters)
         setShift(stroke->shift);
         xcb_test_fake_input(c, XCB_KEY_PRESS, stroke->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c, XCB_KEY_RELEASE, stroke->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        sent(2 * eventCost);
         const auto slot = keymap.slotAt.find(slotKey(*stroke));
         if (slot != keymap.slotAt.end()) {
             Slot& used = keymap.slots[slot->second];
             used.typed = true;
-            used.lastTyped = Clock::now();
+            used.handledBy = clientCaughtUp;
             used.typedAtChange = keymapChanges;
         }
     }

@@ -1,0 +1,152 @@
+// Typed text on a real display: every character arrives exactly and in order, in the probe and
+// in a terminal, including characters the keyboard layout lacks.
+#include "input_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace input_e2e;
+
+extern char** environ;
+
+namespace {
+
+// A mix of ASCII, Latin-1, Greek, Cyrillic, CJK, emoji, tabs and line feeds, the same for every
+// run; most of it is missing from the US layout.
+std::string mixedText(size_t length, uint32_t seed)
+{
+    const std::u32string pools[] = {
+        U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:!?'\"()[]{}<>/\\|@#$%^&*-_=+~`",
+        U"àáâãäåæçèéêëìíîïñòóôõöøùúûüýÿÀÉÑß¿¡«»°±²³µ¶·",
+        U"αβγδεζηθικλμνξοπρστυφχψωΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟΠΡΣΤΥΦΧΨΩ",
+        U"абвгдеёжзийклмнопрстуфхцчшщъыьэюяАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ",
+        U"的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后小么心多天而能好都然没日于起",
+        U"😀😁😂🤣😃😄😅😆😉😊😋😎😍😘🥰😗🙂🤗🤩🤔🤨😐😑😶🙄😏😣😥😮🤐😯😪😫🥱😴😌👍👎👏🙏💪🔥⭐🌍🚀🎉",
+        U"\t\n",
+    };
+    const unsigned weights[] = {5, 2, 2, 2, 3, 2, 1};
+    uint32_t state = seed;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::u32string text;
+    while (text.size() < length) {
+        unsigned pick = next() % 17, pool = 0;
+        while (pick >= weights[pool]) pick -= weights[pool++];
+        text += pools[pool][next() % pools[pool].size()];
+    }
+    return utf8(text);
+}
+
+std::string textLine(const std::string& text)
+{
+    return R"({"op":"text","text":)" + jsonString(text) + "}";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A terminal on the display whose shell copies what is typed, unechoed, into a file.
+class Terminal {
+public:
+    Terminal(const rig::RigDisplay& display, const std::string& file)
+    {
+        std::vector<std::string> env{"DISPLAY=" + display.display(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            if (!entry.starts_with("DISPLAY=") && !entry.starts_with("LANG=") && !entry.starts_with("LC_")) env.emplace_back(entry);
+        }
+        std::vector<std::string> argv{"xterm", "-u8", "-title", "typing", "-e", "sh", "-c", "stty -echo; exec cat > " + file};
+        std::vector<char*> args, envp;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error) throw std::runtime_error("cannot start xterm");
+    }
+    ~Terminal()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST(InputText, AThousandMixedCharactersArriveExactlyInTheProbe)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "text"});
+    probe.waitForEvent("focus_in");
+    rig::Agent agent(display);
+    for (const uint32_t seed : {1u, 2u}) {
+        const std::string text = mixedText(1000, seed);
+        const size_t from = probe.mark();
+        expectOk(agent, textLine(text));
+        EXPECT_EQ(waitForText(probe, from, text.size()), text) << "seed " << seed;
+    }
+    // Nothing is left held: a key typed after the text arrives plain.
+    const size_t from = probe.mark();
+    expectOk(agent, R"({"op":"key","name":"q","down":true})");
+    const Json press = probe.waitForEvent("key_press", milliseconds(5000), from);
+    EXPECT_EQ(press["text"].str(), "q");
+    EXPECT_EQ(press["mods"].size(), 0u) << press.text();
+}
+
+TEST(InputText, AThousandMixedCharactersArriveExactlyInATerminal)
+{
+    rig::RigDisplay display;
+    const std::string file = display.dir() + "/typed.txt";
+    Terminal terminal(display, file);
+    ASSERT_TRUE(rig::waitUntil([&] { return std::filesystem::exists(file); }, milliseconds(10000)));
+    rig::Agent agent(display);
+    // The terminal is ready once it has the focus and a first line gets through.
+    ASSERT_TRUE(rig::waitUntil(
+        [&] { return rig::runTool(display, {"xdotool", "getwindowfocus", "getwindowname"}).out == "typing\n"; },
+        milliseconds(15000)));
+    expectOk(agent, textLine("ready\n"));
+    ASSERT_TRUE(rig::waitUntil([&] { return readFile(file) == "ready\n"; }, milliseconds(10000)));
+    const size_t start = readFile(file).size();
+    const std::string text = mixedText(1000, 3) + "\n";
+    expectOk(agent, textLine(text));
+    rig::waitUntil([&] { return readFile(file).size() >= start + text.size(); }, milliseconds(20000));
+    EXPECT_EQ(readFile(file).substr(start), text);
+}
+
+TEST(InputText, ControlCharactersAndRunBoundariesSurvive)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "runs"});
+    probe.waitForEvent("focus_in");
+    rig::Agent agent(display);
+    // An emoji straddling the 16th unit of a run, upper-case letters that need Shift, and
+    // characters outside the layout next to their own upper-case forms.
+    const std::string text = "abcdefghijklmnO\U0001F600Z\tÀàЖж\n\U0001F600\U0001F600x";
+    const size_t from = probe.mark();
+    expectOk(agent, textLine(text));
+    EXPECT_EQ(waitForText(probe, from, text.size()), text);
+}
