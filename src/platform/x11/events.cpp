@@ -10,11 +10,14 @@
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 struct platform::EventSource {};
 
@@ -59,6 +62,13 @@ uint64_t modifierGeneration = 0;
 // for many characters at once; typed before any other event and when the request's events are
 // flushed.
 std::u32string pendingText;
+
+// Where the last pointer motion of the request sends the pointer, in root coordinates: the
+// request is done once the pointer is there.
+std::optional<std::pair<int16_t, int16_t>> awaitedPointer;
+// A window manager that grabs the pointer on a click freezes it until it lets the click through;
+// a motion posted meanwhile takes effect only then. Waited for this long at most.
+constexpr auto pointerWait = std::chrono::milliseconds(250);
 
 // Wheel amounts below one click, carried to the next wheel event of the same axis.
 int64_t verticalRemainder = 0, horizontalRemainder = 0;
@@ -271,8 +281,11 @@ static void postMouse(xcb_connection_t* c, const platform::Event& event)
         if (!screen) return;
         // Rounded to a whole pixel here and nowhere before.
         const Point origin = x11::primaryOrigin();
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
-                            rootCoordinate(event.position.x, origin.x), rootCoordinate(event.position.y, origin.y), 0);
+        const int16_t x = rootCoordinate(event.position.x, origin.x), y = rootCoordinate(event.position.y, origin.y);
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, x, y, 0);
+        // The server keeps the pointer on the root window.
+        awaitedPointer = {std::clamp<int16_t>(x, 0, static_cast<int16_t>(screen->width_in_pixels - 1)),
+                          std::clamp<int16_t>(y, 0, static_cast<int16_t>(screen->height_in_pixels - 1))};
         break;
     }
     }
@@ -442,9 +455,24 @@ void post(Event& event)
 void flushEvents()
 {
     if (xtest()) typePendingText();
+    // Text that could not be typed is dropped with its request, not typed by a later one.
+    pendingText.clear();
+    const auto awaited = std::exchange(awaitedPointer, std::nullopt);
     xcb_connection_t* c = x11::connection();
-    if (!c) return;
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_screen_t* screen = x11::screen();
+    if (!c || !screen) return;
+    if (!awaited) {
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + pointerWait;
+    for (;;) {
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+        const bool there = !reply || (reply->root_x == awaited->first && reply->root_y == awaited->second);
+        std::free(reply);
+        if (there || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 double systemUptime()
