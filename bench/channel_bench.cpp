@@ -1,5 +1,5 @@
 // Small requests through the command channel: batches of "permissions" requests served by the
-// request loop over pipes, on the simulated desktop, so that only the channel's own work (reading
+// request loop, read from a file and answered through a pipe, on the simulated desktop, so that only the channel's own work (reading
 // lines, decoding, dispatch, encoding, writing) is measured.
 //
 //   channel_bench --results FILE [--requests N] [--rounds N]
@@ -9,6 +9,8 @@
 #include "platform/sim/desktop.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,6 +20,14 @@
 using namespace bench;
 
 namespace {
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Reads the pipe to its end, counting reply lines.
 size_t drain(int fd)
@@ -31,28 +41,20 @@ size_t drain(int fd)
     }
 }
 
-// One batch through serve(): the requests written by one thread, the replies read by another.
-double batchSeconds(const std::string& batch, size_t requests)
+// One batch through serve(): the requests read from a file, as from `deskhand < requests`, the
+// replies written to a pipe that another thread reads.
+double batchSeconds(int requestsFile, size_t requests)
 {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) fail("pipe");
+    int out[2];
+    if (pipe2(out, O_CLOEXEC)) fail("pipe");
+    lseek(requestsFile, 0, SEEK_SET);
     size_t replies = 0;
     const auto start = Clock::now();
-    std::thread writer([&] {
-        for (size_t written = 0; written < batch.size();) {
-            const ssize_t n = write(in[1], batch.data() + written, batch.size() - written);
-            if (n <= 0) break;
-            written += static_cast<size_t>(n);
-        }
-        close(in[1]);
-    });
     std::thread reader([&] { replies = drain(out[0]); });
-    channel::serve(in[0], out[1]);
+    channel::serve(requestsFile, out[1]);
     close(out[1]);
-    writer.join();
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    close(in[0]);
     close(out[0]);
     if (replies != requests) fail("replies lost: " + std::to_string(replies) + " of " + std::to_string(requests));
     sim::desktop().permissionCalls.clear();
@@ -72,10 +74,17 @@ int main(int argc, char** argv)
     std::string batch;
     for (int i = 0; i < requests; ++i) batch += line + "\n";
 
-    batchSeconds(batch, static_cast<size_t>(requests));  // warm-up
+    const int requestsFile = memfd_create("requests", MFD_CLOEXEC);
+    if (requestsFile < 0 || write(requestsFile, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size()))
+        fail("cannot write the requests");
+    batchSeconds(requestsFile, static_cast<size_t>(requests));  // warm-up
     std::vector<double> rates;
+    // Processor time of the whole process (serving and reading the replies), which the load of
+    // other processes on the machine does not inflate as it does the elapsed time.
+    const double cpuBefore = processorSeconds();
     for (int round = 0; round < rounds; ++round)
-        rates.push_back(requests / batchSeconds(batch, static_cast<size_t>(requests)));
+        rates.push_back(requests / batchSeconds(requestsFile, static_cast<size_t>(requests)));
+    const double cpuPerRequest = (processorSeconds() - cpuBefore) / rounds / requests * 1e6;
 
     // Per request: one reply built and written to a pipe that another thread drains, timed alone.
     int out[2];
@@ -96,7 +105,7 @@ int main(int argc, char** argv)
     Row row;
     row.what = "\"permissions\" through the channel, batches of " + std::to_string(requests / 1000) + ",000";
     row.ours = figure({rate.median / 1000, rate.min / 1000, rate.max / 1000}, "k requests/s", 0) + "; per request p50 " +
-               fixed(percentile(each, 0.5), 1) + " µs, p99 " + fixed(percentile(each, 0.99), 1) + " µs";
+               fixed(percentile(each, 0.5), 1) + " µs, p99 " + fixed(percentile(each, 0.99), 1) + " µs; processor time " + fixed(cpuPerRequest, 1) + " µs per request";
     row.peer = "—";
     row.ratio = "—";
     row.goal = "≥ 100k requests/s, p99 reported";
