@@ -9,15 +9,25 @@
 
 namespace x11 {
 
-std::vector<Monitor> monitors()
+MonitorsQuestion askMonitors()
 {
-    std::vector<Monitor> result;
+    MonitorsQuestion question;
     xcb_connection_t* c = connection();
     xcb_screen_t* s = screen();
+    if (!c || !s) return question;
+    question.connection = c;
+    if (hasExtension("RANDR")) question.cookie = xcb_randr_get_monitors(c, s->root, 1);
+    return question;
+}
+
+std::vector<Monitor> monitorsAnswer(const MonitorsQuestion& question)
+{
+    std::vector<Monitor> result;
+    xcb_connection_t* c = question.connection;
+    xcb_screen_t* s = screen();
     if (!c || !s) return result;
-    if (hasExtension("RANDR")) {
-        xcb_randr_get_monitors_reply_t* reply =
-            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, s->root, 1), nullptr);
+    if (question.cookie) {
+        xcb_randr_get_monitors_reply_t* reply = xcb_randr_get_monitors_reply(c, *question.cookie, nullptr);
         if (reply) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
                 const Monitor monitor{it.data->x, it.data->y, it.data->width, it.data->height};
@@ -29,6 +39,11 @@ std::vector<Monitor> monitors()
     }
     if (result.empty()) result.push_back({0, 0, s->width_in_pixels, s->height_in_pixels});
     return result;
+}
+
+std::vector<Monitor> monitors()
+{
+    return monitorsAnswer(askMonitors());
 }
 
 platform::Point primaryOrigin()

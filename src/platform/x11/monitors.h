@@ -3,6 +3,7 @@
 
 #include "platform/geometry.h"
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -21,6 +22,15 @@ struct Monitor {
 // The active monitors, primary first (the first listed when none is primary); one monitor
 // covering the root window when RandR lists none; empty without a connection.
 std::vector<Monitor> monitors();
+
+// monitors() in two halves, so that other requests can share its round trip: the question, sent
+// at once, and its answer, awaited only when it is read.
+struct MonitorsQuestion {
+    xcb_connection_t* connection = nullptr;  // null: no connection, the answer is empty
+    std::optional<xcb_randr_get_monitors_cookie_t> cookie;  // nothing without RandR
+};
+MonitorsQuestion askMonitors();
+std::vector<Monitor> monitorsAnswer(const MonitorsQuestion& question);
 
 // The primary monitor's top-left corner in root coordinates: global display coordinates are
 // root coordinates minus this.

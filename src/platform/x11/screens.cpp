@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace platform {
 
@@ -30,8 +31,59 @@ static Box boxOf(const x11::Monitor& m)
     return {m.x, m.y, int64_t(m.x) + m.width, int64_t(m.y) + m.height};
 }
 
+// The 32-bit values of a property reply; empty when it is unset or the window is gone.
+static std::vector<uint32_t> cardinalsOf(xcb_connection_t* c, xcb_get_property_cookie_t cookie)
+{
+    std::vector<uint32_t> values;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        if (reply->format == 32) {
+            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+    }
+    return values;
+}
+
+static xcb_get_property_cookie_t askProperty(xcb_connection_t* c, xcb_window_t window, const char* name, uint32_t longs)
+{
+    return xcb_get_property(c, 0, window, x11::atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, longs);
+}
+
+namespace {
+
+// What is asked of one window for the edges it reserves.
+struct StrutQuestion {
+    xcb_get_property_cookie_t partial, whole;
+    xcb_get_window_attributes_cookie_t attributes;
+};
+
+}  // namespace
+
+static std::vector<StrutQuestion> askStruts(xcb_connection_t* c, const std::vector<xcb_window_t>& windows)
+{
+    std::vector<StrutQuestion> asked;
+    asked.reserve(windows.size());
+    for (xcb_window_t window : windows)
+        asked.push_back({askProperty(c, window, "_NET_WM_STRUT_PARTIAL", 12), askProperty(c, window, "_NET_WM_STRUT", 4),
+                         xcb_get_window_attributes(c, window)});
+    return asked;
+}
+
+static void discardStruts(xcb_connection_t* c, const std::vector<StrutQuestion>& asked)
+{
+    for (const StrutQuestion& a : asked) {
+        xcb_discard_reply(c, a.partial.sequence);
+        xcb_discard_reply(c, a.whole.sequence);
+        xcb_discard_reply(c, a.attributes.sequence);
+    }
+}
+
 // The edges the mapped dock windows reserve, each as the box it keeps clear of windows (struts
-// count from the edges of the whole root window, not of a monitor).
+// count from the edges of the whole root window, not of a monitor). The pointer is clamped to the
+// screens on every move, so the questions go out in two rounds whatever the number of windows:
+// the window manager's check window with its client list, then the check window's own mark with
+// every client's struts and state. Only without a window manager does it take more.
 static std::vector<std::pair<int, Box>> reservedEdges()
 {
     std::vector<std::pair<int, Box>> edges;
@@ -39,35 +91,26 @@ static std::vector<std::pair<int, Box>> reservedEdges()
     const xcb_screen_t* s = x11::screen();
     if (!c || !s) return edges;
     const int64_t width = s->width_in_pixels, height = s->height_in_pixels;
-    const xcb_atom_t partialAtom = x11::atom("_NET_WM_STRUT_PARTIAL"), wholeAtom = x11::atom("_NET_WM_STRUT");
-    // Every window's three requests go out before the first answer is awaited: one round trip
-    // for all windows rather than up to three per window (the pointer is clamped to the screens
-    // on every move).
-    struct Asked {
-        xcb_get_property_cookie_t partial, whole;
-        xcb_get_window_attributes_cookie_t attributes;
-    };
-    const std::vector<xcb_window_t> windows = x11::clientWindows();
-    std::vector<Asked> asked;
-    asked.reserve(windows.size());
-    for (xcb_window_t window : windows)
-        asked.push_back({xcb_get_property(c, 0, window, partialAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 12),
-                         xcb_get_property(c, 0, window, wholeAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 4),
-                         xcb_get_window_attributes(c, window)});
-    const auto cardinals = [c](xcb_get_property_cookie_t cookie) {
-        std::vector<uint32_t> values;
-        if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-            if (reply->format == 32) {
-                const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-                values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-            }
-            std::free(reply);
-        }
-        return values;
-    };
-    for (const Asked& a : asked) {
-        auto strut = cardinals(a.partial);
-        const auto whole = cardinals(a.whole);
+
+    const auto checkCookie = askProperty(c, s->root, "_NET_SUPPORTING_WM_CHECK", 1);
+    const auto stackingCookie = askProperty(c, s->root, "_NET_CLIENT_LIST_STACKING", 1u << 24);
+    const std::vector<uint32_t> check = cardinalsOf(c, checkCookie);
+    std::vector<xcb_window_t> windows = cardinalsOf(c, stackingCookie);
+    const bool announced = !check.empty() && check.front() != XCB_WINDOW_NONE;
+    std::optional<xcb_get_property_cookie_t> markCookie;
+    if (announced) markCookie = askProperty(c, check.front(), "_NET_SUPPORTING_WM_CHECK", 1);
+    std::vector<StrutQuestion> asked = askStruts(c, announced ? windows : std::vector<xcb_window_t>{});
+    // A window manager that died leaves the root's property behind but not its check window;
+    // then the clients are the root's children, as clientWindows finds them.
+    const bool managed = markCookie && cardinalsOf(c, *markCookie) == std::vector<uint32_t>{check.front()};
+    if (!managed) {
+        discardStruts(c, asked);
+        asked = askStruts(c, x11::clientWindows());
+    }
+
+    for (const StrutQuestion& a : asked) {
+        auto strut = cardinalsOf(c, a.partial);
+        const auto whole = cardinalsOf(c, a.whole);
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, a.attributes, nullptr);
         const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
@@ -96,11 +139,11 @@ static Rect toScreenSpace(const Box& box, const x11::Monitor& primary)
     return {x, double(primary.height) - top - height, double(box.right - box.left), height};
 }
 
-static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors)
+static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors,
+                                     const std::vector<std::pair<int, Box>>& edges)
 {
     std::vector<Screen> result;
     if (monitors.empty()) return result;
-    const auto edges = reservedEdges();
     for (const x11::Monitor& monitor : monitors) {
         const Box whole = boxOf(monitor);
         Box visible = whole;
@@ -118,17 +161,22 @@ static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors)
     return result;
 }
 
+// The monitors are asked for before the edges and read after them, sharing their first round trip.
 std::vector<Screen> screens()
 {
-    return screensOf(x11::monitors());
+    const x11::MonitorsQuestion question = x11::askMonitors();
+    const auto edges = reservedEdges();
+    return screensOf(x11::monitorsAnswer(question), edges);
 }
 
 std::optional<Screen> mainScreen()
 {
     const xcb_screen_t* s = x11::screen();
-    const auto monitors = x11::monitors();
+    const x11::MonitorsQuestion question = x11::askMonitors();
+    const auto edges = reservedEdges();
+    const auto monitors = x11::monitorsAnswer(question);
     if (!s || monitors.empty()) return std::nullopt;
-    const auto all = screensOf(monitors);
+    const auto all = screensOf(monitors, edges);
     const auto active = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
     const auto frame = active.empty() || active.front() == XCB_WINDOW_NONE ? std::nullopt
                                                                            : x11::outerFrame(active.front());
