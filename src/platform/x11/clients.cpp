@@ -65,6 +65,17 @@ std::vector<xcb_window_t> clientWindows()
     return windows;
 }
 
+std::optional<uint32_t> localClientPid(const xcb_res_query_client_ids_reply_t* reply)
+{
+    std::optional<uint32_t> pid;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
+        const auto& [asked, length] = *it.data;
+        if ((asked.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = *xcb_res_client_id_value_value(it.data);
+    }
+    return pid;
+}
+
 std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>& windows)
 {
     std::vector<std::optional<uint32_t>> pids(windows.size());
@@ -84,10 +95,7 @@ std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>&
     for (size_t i = 0; i < windows.size(); ++i) {
         if (resource) {
             if (auto* reply = xcb_res_query_client_ids_reply(c, ids[i], nullptr)) {
-                for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it))
-                    if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-                        xcb_res_client_id_value_value_length(it.data) >= 1)
-                        pids[i] = *xcb_res_client_id_value_value(it.data);
+                pids[i] = localClientPid(reply);
                 std::free(reply);
             }
         }

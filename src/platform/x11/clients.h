@@ -2,6 +2,7 @@
 // which windows belong to whom, and the outer frame each one occupies.
 #pragma once
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -19,6 +20,9 @@ std::vector<xcb_window_t> clientWindows();
 
 // The process owning each window: X-Resource first, then _NET_WM_PID; nothing when unknown.
 std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>& windows);
+
+// The local process id an X-Resource client-id reply names; nothing when it names none.
+std::optional<uint32_t> localClientPid(const xcb_res_query_client_ids_reply_t* reply);
 
 // What the window manager (or the border) adds around a client window, in pixels.
 struct Decoration {

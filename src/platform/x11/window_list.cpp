@@ -137,11 +137,7 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
         std::optional<uint32_t> pid;
         if (p.askedClientIds) {
             if (auto* ids = xcb_res_query_client_ids_reply(c, p.clientIds, nullptr)) {
-                for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem; xcb_res_client_id_value_next(&it)) {
-                    if (it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
-                        xcb_res_client_id_value_value_length(it.data) >= 1)
-                        pid = *xcb_res_client_id_value_value(it.data);
-                }
+                pid = x11::localClientPid(ids);
                 std::free(ids);
             }
         }
