@@ -152,6 +152,27 @@ TEST(InputKeys, HeldShiftAndCapsLockApplyToKeysAndClicksButNotText)
     }
 }
 
+// A named key the layout lacks is bound to a spare keycode, and text typed next leaves that
+// binding alone while its key may still be waiting in the client's queue.
+TEST(InputKeys, AKeyTheLayoutLacksIsBoundToASpareKeycode)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "spare"});
+    probe.waitForEvent("focus_in");
+    size_t from = probe.mark();
+    rig::tool(display, {"xmodmap", "-e", "keycode 96 = "});
+    probe.waitForEvent("keymap", milliseconds(5000), from);
+    rig::Agent agent(display);
+    from = probe.mark();
+    tap(agent, "f12");
+    expectOk(agent, R"({"op":"text","text":"Жx"})");
+    tap(agent, "f12");
+    rig::waitUntil([&] { return eventsOf(probe, "key_release", from).size() >= 4; });
+    std::vector<std::string> keysyms;
+    for (const Json& press : eventsOf(probe, "key_press", from)) keysyms.push_back(press["keysym"].str());
+    EXPECT_EQ(keysyms, (std::vector<std::string>{"F12", "U0416", "x", "F12"})) << probe.logText();
+}
+
 // Once the display is gone no event can be made: the replies say so where the requests report
 // it, and the agent goes on serving.
 TEST(InputKeys, WithoutADisplayRepliesFollowTheRequests)

@@ -216,6 +216,8 @@ static bool loadKeymap(xcb_connection_t* c)
             for (uint8_t index = 0; index < levelsPerKey; ++index)
                 next.slots.push_back(makeSlot(keycode, index, empty ? XKB_KEY_NoSymbol : key.syms[index]));
             if (empty) continue;
+            if (std::all_of(key.syms.begin(), key.syms.end(), [&](uint32_t sym) { return sym == key.syms[0]; }))
+                next.firstLevel.emplace(key.syms[0], keycode);
             for (uint8_t index = 0; index < levelsPerKey; ++index) {
                 const char32_t character = xkb_keysym_to_utf32(key.syms[index]);
                 if (character != 0)
@@ -397,9 +399,30 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
     if (!c) return std::nullopt;
     auto found = keymap.firstLevel.find(keysym);
     if (found != keymap.firstLevel.end()) return found->second;
-    // A named key the layout lacks: its own spare key, the keysym on every group.
-    std::vector<bool> pinned(keymap.slots.size());
-    bindKeysyms(c, std::vector<uint32_t>(levelsPerKey, keysym), pinned, currentGroup(c));
+    // A named key the layout lacks gets a spare key of its own, the keysym on every level, so
+    // that it comes out whatever the group and Shift. The key least recently typed is taken.
+    std::optional<xcb_keycode_t> chosen;
+    Clock::time_point chosenHandledBy;
+    for (size_t i = 0; i < keymap.slots.size(); i += levelsPerKey) {
+        Clock::time_point handledBy;
+        for (size_t k = i; k < i + levelsPerKey; ++k)
+            if (keymap.slots[k].typed) handledBy = std::max(handledBy, keymap.slots[k].handledBy);
+        if (!chosen || handledBy < chosenHandledBy) {
+            chosen = keymap.slots[i].keycode;
+            chosenHandledBy = handledBy;
+        }
+    }
+    if (!chosen) return std::nullopt;
+    std::this_thread::sleep_until(chosenHandledBy);
+    for (unsigned index = 0; index < levelsPerKey; ++index) {
+        Slot& slot = keymap.slots[keymap.slotAt.at(slotKey(*chosen, index))];
+        slot.keysym = keysym;
+        slot.typed = false;
+        justBound.insert(slotKey(*chosen, index));
+    }
+    if (writeSlots(c, {*chosen})) ++keymapChanges;
+    takeMappingChange();
+    loadKeymap(c);
     found = keymap.firstLevel.find(keysym);
     if (found == keymap.firstLevel.end()) return std::nullopt;
     return found->second;
@@ -407,8 +430,18 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
 
 void fakeKey(xcb_keycode_t keycode, bool down)
 {
-    if (xcb_connection_t* c = connection())
-        xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_connection_t* c = connection();
+    if (!c) return;
+    xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sent(eventCost);
+    // A named key on a spare keycode stays bound until clients have handled it.
+    for (unsigned index = 0; index < levelsPerKey; ++index) {
+        const auto slot = keymap.slotAt.find(slotKey(keycode, index));
+        if (slot == keymap.slotAt.end()) break;
+        keymap.slots[slot->second].typed = true;
+        keymap.slots[slot->second].handledBy = clientCaughtUp;
+        keymap.slots[slot->second].typedAtChange = keymapChanges;
+    }
 }
 
 void setLockLocked(bool locked)
@@ -485,7 +518,6 @@ void typeCharacters(std::u32string_view characters)
     const auto setShift = [&](bool down) {
         if (shifted == down || !shift) return;
         fakeKey(*shift, down);
-        sent(eventCost);
         shifted = down;
     };
     for (size_t i = 0; i < characters.size(); ++i) {
