@@ -70,6 +70,11 @@ std::optional<std::pair<int16_t, int16_t>> awaitedPointer;
 // a motion posted meanwhile takes effect only then. Waited for this long at most.
 constexpr auto pointerWait = std::chrono::milliseconds(250);
 
+// The primary monitor's origin as the request's pointer query found it: the request's motion is
+// posted with it instead of reading the monitors once more. Forgotten when the request's events
+// are flushed.
+std::optional<platform::Point> requestOrigin;
+
 // Wheel amounts below one click, carried to the next wheel event of the same axis.
 int64_t verticalRemainder = 0, horizontalRemainder = 0;
 
@@ -280,7 +285,7 @@ static void postMouse(xcb_connection_t* c, const platform::Event& event)
         xcb_screen_t* screen = x11::screen();
         if (!screen) return;
         // Rounded to a whole pixel here and nowhere before.
-        const Point origin = x11::primaryOrigin();
+        const Point origin = requestOrigin ? *requestOrigin : x11::primaryOrigin();
         const int16_t x = rootCoordinate(event.position.x, origin.x), y = rootCoordinate(event.position.y, origin.y);
         xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, x, y, 0);
         // The server keeps the pointer on the root window.
@@ -358,6 +363,7 @@ EventRef createLocationEvent()
     EventRef event(new Event);
     event->kind = Event::Kind::location;
     event->position = {reply->root_x - origin.x, reply->root_y - origin.y};
+    requestOrigin = origin;
     std::free(reply);
     return event;
 }
@@ -458,6 +464,7 @@ void flushEvents()
     // Text that could not be typed is dropped with its request, not typed by a later one.
     pendingText.clear();
     const auto awaited = std::exchange(awaitedPointer, std::nullopt);
+    requestOrigin.reset();
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* screen = x11::screen();
     if (!c || !screen) return;
