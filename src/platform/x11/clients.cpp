@@ -141,7 +141,9 @@ std::optional<OuterFrame> outerFrame(xcb_window_t window)
     std::optional<OuterFrame> frame;
     if (geometry && origin) {
         std::vector<uint32_t> extents;
-        if (extentsReply && extentsReply->format == 32 && xcb_get_property_value_length(extentsReply) >= 16) {
+        // A window manager that has gone leaves its frame extents on windows it no longer frames.
+        if (extentsReply && extentsReply->format == 32 && xcb_get_property_value_length(extentsReply) >= 16 &&
+            windowManagerRunning()) {
             const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(extentsReply));
             extents.assign(values, values + 4);
         }

@@ -100,6 +100,9 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     const auto currentDesktop = x11::readCardinals(root, "_NET_CURRENT_DESKTOP");
     const platform::Point origin = x11::primaryOrigin();
     const bool resource = x11::hasExtension("X-Resource");
+    // A window manager that has gone leaves its frame extents, states and desktops on windows
+    // it no longer manages: the server alone shows every mapped window, unframed.
+    const bool managed = x11::windowManagerRunning();
 
     std::vector<Pending> pending;
     for (xcb_window_t w : x11::clientWindows()) {
@@ -133,7 +136,9 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
         const auto name = take(c, p.name), legacyName = take(c, p.legacyName), windowClass = take(c, p.windowClass);
         const auto pidValues = cardinals(take(c, p.pid)), types = cardinals(take(c, p.type));
         const auto states = cardinals(take(c, p.state)), desktop = cardinals(take(c, p.desktop));
-        const auto extents = cardinals(take(c, p.extents)), opacity = cardinals(take(c, p.opacity));
+        auto extents = cardinals(take(c, p.extents));
+        if (!managed) extents.clear();
+        const auto opacity = cardinals(take(c, p.opacity));
         std::optional<uint32_t> pid;
         if (p.askedClientIds) {
             if (auto* ids = xcb_res_query_client_ids_reply(c, p.clientIds, nullptr)) {
@@ -145,8 +150,8 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
 
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                               !attributes->override_redirect;
-        const bool hidden = std::find(states.begin(), states.end(), a.hidden) != states.end();
-        const bool elsewhere = !desktop.empty() && !currentDesktop.empty() && desktop.front() != 0xFFFFFFFFu &&
+        const bool hidden = managed && std::find(states.begin(), states.end(), a.hidden) != states.end();
+        const bool elsewhere = managed && !desktop.empty() && !currentDesktop.empty() && desktop.front() != 0xFFFFFFFFu &&
                                desktop.front() != currentDesktop.front();
         if (viewable && !hidden && !elsewhere && geometry && translated) {
             WindowProperties window;
