@@ -2,8 +2,11 @@
 // request path stays synchronous while the platform work happens elsewhere.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <semaphore>
 #include <system_error>
@@ -27,21 +30,61 @@ struct Pending {
     std::shared_ptr<Handoff<Result>> handoff;
 };
 
-// Starts the operation on a new detached worker thread. When no thread can be started the
-// operation is not run and the call yields Result{}.
+// The worker that runs the operations, one after another: started on first use and kept for the
+// life of the process, as a shared worker pool keeps its threads, so that a call costs no thread
+// start (and leaves no record of a dead thread behind in the runtime).
+struct Worker {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+};
+
+// The process's worker; null when no thread could be started. Never freed: its thread may still
+// be waiting for work while the process exits.
+inline Worker* sharedWorker()
+{
+    static Worker* const worker = [] {
+        auto* started = new Worker;
+        try {
+            std::thread([started] {
+                while (true) {
+                    std::unique_lock guard(started->lock);
+                    started->wake.wait(guard, [started] { return !started->jobs.empty(); });
+                    std::function<void()> job = std::move(started->jobs.front());
+                    started->jobs.pop_front();
+                    guard.unlock();
+                    job();
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            delete started;
+            return static_cast<Worker*>(nullptr);
+        }
+        return started;
+    }();
+    return worker;
+}
+
+// Starts the operation on the worker thread. When no thread can be started the operation is not
+// run and the call yields Result{}.
 template <typename Result>
 Pending<Result> startBlocking(std::function<Result()> operation)
 {
     auto handoff = std::make_shared<Handoff<Result>>();
-    try {
-        std::thread([operation = std::move(operation), handoff]() mutable {
-            handoff->slot.emplace(operation());
-            handoff->done.release();
-        }).detach();
-    } catch (const std::system_error&) {
+    Worker* worker = sharedWorker();
+    if (!worker) {
         handoff->slot.emplace();
         handoff->done.release();
+        return {std::move(handoff)};
     }
+    {
+        std::lock_guard guard(worker->lock);
+        worker->jobs.emplace_back([operation = std::move(operation), handoff]() mutable {
+            handoff->slot.emplace(operation());
+            handoff->done.release();
+        });
+    }
+    worker->wake.notify_one();
     return {std::move(handoff)};
 }
 
