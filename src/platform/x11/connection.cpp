@@ -16,6 +16,12 @@ static uint64_t opened = 0;
 static std::map<std::string, bool> extensions;
 static std::map<std::string, xcb_atom_t> atoms;
 static bool mappingChanged = false;
+// Connections that broke, kept a while before they are freed: a caller may still hold one it took
+// before the break (and its screen, which lives in the connection), and requests on a broken
+// connection fail at once. Only a connection this many breaks old is freed.
+static constexpr size_t keptBroken = 4;
+static xcb_connection_t* broken[keptBroken] = {};  // a ring; plain, so it outlives static destructors
+static size_t breaks = 0;
 
 // Frees the events and errors xcb has queued; the agent asks for none beyond keyboard changes,
 // and unchecked requests that failed leave their errors here. Caller holds the lock.
@@ -33,7 +39,9 @@ static void ensureConnected()
 {
     if (current && !xcb_connection_has_error(current)) return;
     if (current) {
-        xcb_disconnect(current);
+        xcb_connection_t*& slot = broken[breaks++ % keptBroken];
+        if (slot) xcb_disconnect(slot);
+        slot = current;
         current = nullptr;
         defaultScreen = nullptr;
     }
