@@ -9,6 +9,12 @@
 #       standard error (and nothing left running) when the desktop cannot be started.
 #   rig_stop RIG_DIR
 #       Stops everything rig_start started there, waits for it to exit, removes the directory.
+#   rig_kill RIG_DIR NAME
+#       Kills one process the rig started (xvfb, openbox) with SIGKILL and waits until it has
+#       gone: the faults a desktop can have in mid-session.
+#   rig_restart_server RIG_DIR
+#       Starts an X server again on the rig's display number and size (without window manager,
+#       monitors or docks) once the old one has gone; returns when it accepts clients.
 #
 # Every process the rig starts is recorded in RIG_DIR as NAME.pid holding "PID STARTTIME", so a
 # stop never signals a process that merely reuses a recorded pid. Nothing is ever stopped by name.
@@ -240,6 +246,7 @@ rig_start() {
     fi
     DISPLAY=:$(<"$RIG_DIR/display")
     RIG_SIZE=$size
+    echo "$size" >"$RIG_DIR/size"
     export DISPLAY RIG_DIR RIG_SIZE
 
     if [[ -n $watch ]]; then
@@ -330,4 +337,33 @@ rig_stop() {
     local status=$?
     rm -rf -- "$dir"
     return $status
+}
+
+rig_kill() {
+    local dir=${1:-} name=${2:-} pid
+    [[ -d $dir && -e $dir/$name.pid ]] || { _rig_error "nothing named ${name:-(none)} in ${dir:-(none)}"; return 1; }
+    local RIG_DIR=$dir
+    pid=$(_rig_recorded_pid "$dir/$name.pid") || return 0
+    kill -KILL "$pid" 2>/dev/null
+    _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "$pid"
+}
+
+_rig_accepts_clients() {
+    xprop -display "$DISPLAY" -root -len 0 _NET_NONE >/dev/null 2>&1
+}
+
+rig_restart_server() {
+    local dir=${1:-}
+    [[ -d $dir && -e $dir/xvfb.pid && -e $dir/size ]] || { _rig_error "${dir:-(none)} is not a rig directory"; return 1; }
+    local RIG_DIR=$dir DISPLAY
+    DISPLAY=:$(<"$dir/display")
+    _rig_stop_named "$dir" xvfb
+    Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset -extension GLX \
+        </dev/null >>"$dir/xvfb.log" 2>&1 &
+    _rig_record xvfb $!
+    _rig_poll "$RIG_START_TIMEOUT" _rig_accepts_clients || {
+        _rig_error "Xvfb did not come back on $DISPLAY within ${RIG_START_TIMEOUT}s"
+        tail -n 20 "$dir/xvfb.log" | sed 's/^/    /' >&2
+        return 1
+    }
 }

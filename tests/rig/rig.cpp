@@ -252,6 +252,30 @@ RigDisplay::~RigDisplay()
     }
 }
 
+// Runs `scripts/rig` with the arguments; throws with its complaint when it fails.
+static void rigCommand(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"bash", std::string(sourceDir) + "/scripts/rig"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ToolResult result = runProcess(argv, {}, milliseconds(30000));
+    if (result.status != 0) fail("scripts/rig " + args.front() + " failed: " + result.err);
+}
+
+void RigDisplay::killWindowManager()
+{
+    rigCommand({"kill", dir_, "openbox"});
+}
+
+void RigDisplay::killServer()
+{
+    rigCommand({"kill", dir_, "xvfb"});
+}
+
+void RigDisplay::restartServer()
+{
+    rigCommand({"restart-server", dir_});
+}
+
 Json::Json(std::shared_ptr<const Document> document, simdjson::dom::element value, std::string path)
     : document_(std::move(document)), value_(value), path_(std::move(path))
 {
@@ -511,6 +535,12 @@ AgentExit Agent::finish(milliseconds bound)
     }
     pid_ = -1;
     return AgentExit{*status, stderrText()};
+}
+
+void Agent::closeOutput()
+{
+    if (out_ >= 0) close(out_);
+    out_ = -1;
 }
 
 Probe::Probe(const RigDisplay& display, const ProbeOptions& options) : title_(options.title)

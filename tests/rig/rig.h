@@ -47,6 +47,13 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
+    // Faults of a desktop in mid-session: the window manager or the X server killed (SIGKILL,
+    // returning once it has gone), and an X server started again on the same display number
+    // and size, without window manager or monitors, returning once it accepts clients.
+    void killWindowManager();
+    void killServer();
+    void restartServer();
+
 private:
     std::string display_;
     std::string dir_;
@@ -133,6 +140,8 @@ public:
 
     // Closes the agent's input and waits for it to exit; kills it and throws past the bound.
     AgentExit finish(milliseconds bound = milliseconds(10000));
+    // Closes the test's end of the agent's output, as a controller that stops listening does.
+    void closeOutput();
 
     pid_t pid() const { return pid_; }
     // What the agent has written to standard error so far (it should write nothing, ever).
