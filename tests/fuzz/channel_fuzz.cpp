@@ -3,12 +3,14 @@
 // one reply line, and every reply must be a JSON object with a Boolean "ok".
 #include "channel/loop.h"
 #include "platform/sim/desktop.h"
+#include "windows/placement.h"
 
 #include <simdjson.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,16 +18,18 @@
 using platform::WindowProperties;
 using platform::WindowProperty;
 
-static WindowProperties windowMap(uint32_t number, int32_t pid, const char* title, platform::Rect r)
+static WindowProperties windowMap(uint32_t number, int32_t pid, const std::string& title, platform::Rect r,
+                                  double layer = 0, double alpha = 1)
 {
-    return {{platform::kCGWindowLayer, WindowProperty{0.0}},
+    return {{platform::kCGWindowLayer, WindowProperty{layer}},
             {platform::kCGWindowNumber, WindowProperty{double(number)}},
             {platform::kCGWindowOwnerPID, WindowProperty{double(pid)}},
             {platform::kCGWindowBounds,
              WindowProperty{WindowProperties{{"X", WindowProperty{r.x}}, {"Y", WindowProperty{r.y}},
                                              {"Width", WindowProperty{r.width}}, {"Height", WindowProperty{r.height}}}}},
+            {platform::kCGWindowAlpha, WindowProperty{alpha}},
             {platform::kCGWindowOwnerName, WindowProperty{std::string("App")}},
-            {platform::kCGWindowName, WindowProperty{std::string(title)}}};
+            {platform::kCGWindowName, WindowProperty{title}}};
 }
 
 static platform::Image image(int width, int height)
@@ -34,21 +38,71 @@ static platform::Image image(int width, int height)
     return result;
 }
 
-// A small desktop for the operations to work on: two screens, two windows of one application.
-static void seed()
+// Adds a window to the list, the capture service and its application's accessibility elements.
+static void addWindow(uint32_t number, int32_t pid, const std::string& title, platform::Rect frame, bool minimized = false)
+{
+    auto& d = sim::desktop();
+    d.windowList->push_back(windowMap(number, pid, title, frame));
+    d.elements.push_back({pid, number, frame, minimized, {}});
+    d.applications[pid].windows.push_back(d.elements.size() - 1);
+    d.shareable->push_back({number, frame});
+    d.windowImages[number] = image(std::max(1, int(frame.width) / 10), std::max(1, int(frame.height) / 10));
+}
+
+// A desktop for the operations to work on: two screens, windows of three applications (one
+// with two windows, one minimised, one on the second screen) and windows the inventory leaves
+// out. The variant, taken from the input, makes the platform refuse in different ways, so the
+// failure paths are reached too; most inputs get the healthy desktop.
+static void seed(unsigned variant)
 {
     sim::reset();
+    windows::savedFrames.clear();
     auto& d = sim::desktop();
     d.screens = {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, {{1440, 200, 800, 600}, {1440, 200, 800, 600}}};
     d.mainScreen = 0;
-    d.windowList = std::vector<WindowProperties>{windowMap(11, 100, "one", {10, 20, 300, 200}),
-                                                 windowMap(12, 100, "two", {1500, 30, 200, 150})};
-    d.elements = {{100, 11, {10, 20, 300, 200}, false, {}}, {100, 12, {1500, 30, 200, 150}, false, {}}};
-    d.applications[100] = sim::Application{true, true, image(8, 8), {0, 1}};
-    d.shareable = std::vector<platform::ShareableWindow>{{11, {10, 20, 300, 200}}, {12, {1500, 30, 200, 150}}};
-    d.windowImages[11] = image(30, 20);
-    d.windowImages[12] = image(20, 15);
-    d.files = {"/tmp", "/tmp/a.txt"};
+    d.applications[100] = sim::Application{true, true, image(8, 8), {}};
+    d.applications[200] = sim::Application{true, true, image(16, 16), {}};
+    d.applications[300] = sim::Application{true, true, std::nullopt, {}};
+    addWindow(11, 100, "one", {10, 20, 300, 200});
+    addWindow(12, 100, "two/with a solidus\nand a line feed", {1500, 30, 200, 150});
+    addWindow(13, 200, "minimised", {100, 100, 400, 300}, true);
+    addWindow(14, 300, "hé ✓", {-50, -20, 2000, 1200});
+    // Left out of the inventory: a menu-bar layer, an invisible one, a tiny one, the agent's own.
+    d.windowList->push_back(windowMap(20, 100, "layer", {0, 0, 1440, 25}, 25));
+    d.windowList->push_back(windowMap(21, 100, "invisible", {0, 0, 500, 500}, 0, 0));
+    d.windowList->push_back(windowMap(22, 100, "tiny", {0, 0, 10, 10}));
+    d.windowList->push_back(windowMap(23, d.ownPid, "own", {0, 0, 500, 500}));
+    d.files = {"/", "/tmp", "/tmp/a.txt", "/tmp/b.png"};
+    d.fileIcons["/tmp/b.png"] = image(48, 48);
+    d.uptime = 1000;
+
+    switch (variant) {
+    case 4:  // every accessibility call fails now and then
+        for (sim::Element& element : d.elements)
+            for (const char* call : {"copyPosition", "copySize", "setPosition", "setSize", "getWindowNumber"})
+                element.failures[call] = {false, true, false, false, true, true, false};
+        break;
+    case 5:  // the window server and the capture service answer nothing
+        d.windowList = std::nullopt;
+        d.shareable = std::nullopt;
+        break;
+    case 6:  // no screens; an application has quit; the pictures are gone
+        d.screens.clear();
+        d.mainScreen = std::nullopt;
+        d.applications[100].running = false;
+        d.windowImages.clear();
+        break;
+    case 7:  // no permissions and no events
+        d.trusted = false;
+        d.screenCapture = false;
+        d.screenCaptureAfterRequest = false;
+        d.applications[200].trusted = false;
+        d.eventSourceAvailable = false;
+        d.failEventCreation = true;
+        break;
+    default:
+        break;
+    }
 }
 
 static int memoryFile(const char* name)
@@ -60,7 +114,9 @@ static int memoryFile(const char* name)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    seed();
+    // The variant comes from the input's length, so a mutation that keeps the length keeps the
+    // desktop, and every desktop is reached by inputs of every shape.
+    seed(static_cast<unsigned>(size % 8));
     static const int input = memoryFile("requests");
     static const int output = memoryFile("replies");
     if (ftruncate(input, 0) || ftruncate(output, 0)) std::abort();
