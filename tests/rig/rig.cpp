@@ -410,7 +410,7 @@ bool waitUntil(const std::function<bool()>& condition, milliseconds bound)
     }
 }
 
-Agent::Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv)
+Agent::Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv, const std::vector<std::string>& wrapper)
 {
     // A write to an agent that has exited must fail the test, not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -423,7 +423,9 @@ Agent::Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv
     std::vector<std::string> settings = {"DISPLAY=" + display.display()};
     settings.insert(settings.end(), extraEnv.begin(), extraEnv.end());
     try {
-        pid_ = spawn({agentBinary}, environmentWith(settings), in[0], out[1], err);
+        std::vector<std::string> argv = wrapper;
+        argv.emplace_back(agentBinary);
+        pid_ = spawn(argv, environmentWith(settings), in[0], out[1], err);
     } catch (...) {
         for (int fd : {in[0], in[1], out[0], out[1], err}) close(fd);
         throw;

@@ -122,7 +122,10 @@ struct AgentExit {
 class Agent {
 public:
     // extraEnv entries are "NAME=value", added to (or replacing in) the test's environment.
-    explicit Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv = {});
+    // A wrapper (a program and its arguments, such as a tracer) runs the agent as its last
+    // argument; pid() and finish() are then the wrapper's.
+    explicit Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv = {},
+                   const std::vector<std::string>& wrapper = {});
     // Ends the agent if the test did not: closes its input, then kills it after a bound.
     ~Agent();
     Agent(const Agent&) = delete;
