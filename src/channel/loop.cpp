@@ -37,10 +37,12 @@ bool writeLine(int output, const std::string& line)
     while (written < line.size()) {
         const ssize_t n = ::write(output, line.data() + written, line.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && !stopRequested) continue;
             return false;
         }
         written += static_cast<size_t>(n);
+        // A stop request cuts short a write the reader is not taking, as it ends a blocked read.
+        if (stopRequested && written < line.size()) return false;
     }
     return true;
 }
