@@ -23,11 +23,13 @@ static constexpr size_t keptBroken = 4;
 static xcb_connection_t* broken[keptBroken] = {};  // a ring; plain, so it outlives static destructors
 static size_t breaks = 0;
 
-// Frees the events and errors xcb has queued; the agent asks for none beyond keyboard changes,
-// and unchecked requests that failed leave their errors here. Caller holds the lock.
+// Reads and frees what the server has sent besides replies: the agent asks for no events beyond
+// keyboard changes, and unchecked requests that failed leave their errors here. Reading also
+// finds a server that has gone (its end of the connection closed), which a request answered
+// from a cache would not notice. Caller holds the lock.
 static void drainQueue()
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(current)) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(current)) {
         const uint8_t type = event->response_type & 0x7f;
         if (type == XCB_MAPPING_NOTIFY || (type >= 64 && type != XCB_GE_GENERIC)) mappingChanged = true;
         std::free(event);
@@ -37,6 +39,7 @@ static void drainQueue()
 // Opens a connection when there is none or the last one broke. Caller holds the lock.
 static void ensureConnected()
 {
+    if (current) drainQueue();
     if (current && !xcb_connection_has_error(current)) return;
     if (current) {
         xcb_connection_t*& slot = broken[breaks++ % keptBroken];
@@ -69,7 +72,6 @@ xcb_connection_t* connection()
 {
     std::lock_guard guard(lock);
     ensureConnected();
-    if (current) drainQueue();
     return current;
 }
 
@@ -77,7 +79,6 @@ bool takeMappingChange()
 {
     std::lock_guard guard(lock);
     ensureConnected();
-    if (current) drainQueue();
     return std::exchange(mappingChanged, false);
 }
 
