@@ -23,5 +23,6 @@ int main()
     input::startInput();
     platform::setActivationPolicyProhibited();
     channel::serve(STDIN_FILENO, STDOUT_FILENO);
+    input::releaseHeld();
     return 0;
 }

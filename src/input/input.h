@@ -32,6 +32,9 @@ extern std::map<std::string, ClickRecord> clickCounts;
 
 // Creates the event source; called once at start-up before the first request is read.
 void startInput();
+// Releases every mouse button and modifier key that requests left held, through the same
+// events their release requests would post; called once serving has ended.
+void releaseHeld();
 
 // The constant name tables.
 std::optional<uint16_t> keyCode(std::string_view name);

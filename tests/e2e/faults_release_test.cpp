@@ -1,0 +1,85 @@
+// A controller that goes away while keys or buttons are held: the agent lets go of them before it
+// exits, whether its input ended or it was told to stop, so nothing stays down in the server.
+#include "faults_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace {
+
+// The number of the system call a process is blocked in, -1 when it runs or cannot be read.
+long blockedSyscall(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return file >> number ? number : -1;
+}
+
+char processState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(") ");
+    return close == text.npos ? '?' : text[close + 2];
+}
+
+struct Ending {
+    const char* name;
+    int signal;          // 0: the input ends
+    bool blockedWriting;  // the signal comes while a reply waits for a controller not reading
+};
+
+}  // namespace
+
+TEST(FaultsRelease, HeldModifiersAndButtonsAreReleasedWhenTheAgentEnds)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "held", .size = "1200x800"});
+    probe.waitForEvent("focus_in");
+    const std::string id = std::to_string(probe.window());
+    const Ending endings[] = {
+        {"end of input", 0, false}, {"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false},
+        {"SIGHUP", SIGHUP, false},  {"SIGTERM while writing", SIGTERM, true},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        rig::AgentExit exit;
+        {
+            rig::Agent agent(display);
+            ASSERT_EQ(agent.request(R"({"op":"cursorTo","x":0.5,"y":0.5,"id":")" + id + "\"}"), R"({"ok":true})");
+            const size_t pressed = probe.mark();
+            ASSERT_EQ(agent.request(R"({"op":"key","name":"shift","down":true})"), R"({"ok":true})");
+            ASSERT_EQ(agent.request(R"({"op":"key","name":"ctrl","down":true})"), R"({"ok":true})");
+            ASSERT_EQ(agent.request(R"({"op":"mouseButton","button":"left","down":true})"), R"({"ok":true})");
+            // The press reached the window with both modifiers down.
+            EXPECT_EQ(probe.waitForEvent("button_press", rig::milliseconds(5000), pressed)["state"].integer() & 0x5, 0x5);
+            if (ending.blockedWriting) {
+                std::string burst;
+                for (int i = 0; i < 8; ++i)
+                    burst += R"({"op":"capture","quality":100,"maxWidth":1200,"id":")" + id + "\"}\n";
+                agent.send(burst);
+                ASSERT_TRUE(rig::waitUntil([&] { return blockedSyscall(agent.pid()) == 1; }, rig::milliseconds(30000)))
+                    << "the agent never blocked writing a reply";
+            }
+            if (ending.signal) {
+                kill(agent.pid(), ending.signal);
+                ASSERT_TRUE(rig::waitUntil([&] { return processState(agent.pid()) == 'Z'; }, rig::milliseconds(10000)))
+                    << "the agent did not exit on the signal";
+            }
+            exit = agent.finish();
+        }
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.stderrText, "");
+
+        // Another client's key arrives with no modifier and no button down.
+        const size_t after = probe.mark();
+        rig::tool(display, {"xdotool", "key", "--delay", "0", "a"});
+        const rig::Json key = probe.waitFor(
+            [](const rig::Json& event) { return event["event"].str() == "key_press" && event["keycode"].integer() == 38; },
+            rig::milliseconds(5000), after);
+        EXPECT_EQ(key["state"].integer(), 0) << key.text();
+        EXPECT_EQ(key["text"].str(), "a");
+    }
+}
