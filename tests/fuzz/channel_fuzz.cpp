@@ -2,6 +2,7 @@
 // JSON, dispatch, every operation and the reply writer. Every request line must get exactly
 // one reply line, and every reply must be a JSON object with a Boolean "ok".
 #include "channel/loop.h"
+#include "input/input.h"
 #include "platform/sim/desktop.h"
 #include "windows/placement.h"
 
@@ -103,6 +104,8 @@ static void seed(unsigned variant)
     default:
         break;
     }
+    // Held keys and buttons, click counts and the event source start afresh, as in a new agent.
+    input::startInput();
 }
 
 static int memoryFile(const char* name)
@@ -117,23 +120,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The variant comes from the input's length, so a mutation that keeps the length keeps the
     // desktop, and every desktop is reached by inputs of every shape.
     seed(static_cast<unsigned>(size % 8));
-    static const int input = memoryFile("requests");
-    static const int output = memoryFile("replies");
-    if (ftruncate(input, 0) || ftruncate(output, 0)) std::abort();
-    if (size && pwrite(input, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-    lseek(input, 0, SEEK_SET);
-    lseek(output, 0, SEEK_SET);
+    static const int requests = memoryFile("requests");
+    static const int replies = memoryFile("replies");
+    if (ftruncate(requests, 0) || ftruncate(replies, 0)) std::abort();
+    if (size && pwrite(requests, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    lseek(requests, 0, SEEK_SET);
+    lseek(replies, 0, SEEK_SET);
 
-    channel::serve(input, output);
+    channel::serve(requests, replies);
+    input::releaseHeld();
 
     const std::string in(reinterpret_cast<const char*>(data), size);
     size_t expected = 0;
     for (char c : in) expected += c == '\n';
     if (!in.empty() && in.back() != '\n') ++expected;
 
-    const off_t length = lseek(output, 0, SEEK_END);
+    const off_t length = lseek(replies, 0, SEEK_END);
     std::string out(static_cast<size_t>(length), '\0');
-    if (length && pread(output, out.data(), out.size(), 0) != length) std::abort();
+    if (length && pread(replies, out.data(), out.size(), 0) != length) std::abort();
 
     static simdjson::dom::parser parser;
     size_t lines = 0, start = 0;
