@@ -1,0 +1,207 @@
+// The desktop failing under the agent: the window manager killed, the X server killed and
+// started again on the same display.
+#include "faults_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const std::string bothGranted = R"({"accessibility":true,"screen":true,"ok":true})";
+
+std::string withId(const std::string& operation, uint32_t window, const std::string& more = "")
+{
+    return R"({"op":")" + operation + R"(","id":")" + std::to_string(window) + "\"" + more + "}";
+}
+
+// The listed size of a window; nothing when "windows" does not list it.
+std::optional<std::pair<int64_t, int64_t>> sizeOf(rig::Agent& agent, uint32_t window)
+{
+    const rig::Json listing = agent.requestJson(R"({"op":"windows"})")["windows"];
+    for (size_t i = 0; i < listing.size(); ++i)
+        if (listing[i]["id"].str() == std::to_string(window))
+            return std::pair{listing[i]["w"].integer(), listing[i]["h"].integer()};
+    return std::nullopt;
+}
+
+std::string focusedWindow(const rig::RigDisplay& display)
+{
+    std::string out = rig::tool(display, {"xdotool", "getwindowfocus"});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The text of the key presses a probe logs from `from` on, once it holds two characters.
+std::string typedInto(rig::Probe& probe, size_t from)
+{
+    std::string typed;
+    try {
+        probe.waitFor(
+            [&](const rig::Json& event) {
+                if (event["event"].str() == "key_press" && event.has("text")) typed += event["text"].str();
+                return typed.size() >= 4;
+            },
+            rig::milliseconds(5000), from);
+    } catch (const std::exception&) {
+    }
+    return typed;
+}
+
+// A reply the protocol allows for any request: one JSON object with a Boolean "ok".
+void expectWellFormed(const std::string& request, const std::string& reply)
+{
+    try {
+        rig::parseJson(reply)["ok"].boolean();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << request << " got " << reply << ": " << error.what();
+    }
+}
+
+}  // namespace
+
+TEST(FaultsDesktop, WindowManagerKilledInMidSessionLeavesTheServersOwnWindowOperations)
+{
+    rig::RigDisplay display;
+    rig::Agent agent(display);
+    rig::Probe first(display, {.title = "first", .size = "300x200"});
+    rig::Probe second(display, {.title = "second", .size = "300x200"});
+    ASSERT_TRUE(sizeOf(agent, first.window()));
+    ASSERT_EQ(agent.request(withId("activate", first.window())), R"({"ok":true})");
+
+    display.killWindowManager();
+    // The server hands the clients back to the root when it has closed the manager's connection;
+    // from then on a window's bounds are its own, without a frame.
+    ASSERT_TRUE(rig::waitUntil([&] {
+        const auto one = sizeOf(agent, first.window()), two = sizeOf(agent, second.window());
+        return one == std::pair<int64_t, int64_t>{300, 200} && two == one;
+    })) << agent.request(R"({"op":"windows"})");
+
+    EXPECT_EQ(agent.request(R"({"op":"permissions"})"), bothGranted);
+    const rig::Json capture = agent.requestJson(withId("capture", first.window()));
+    EXPECT_TRUE(capture["ok"].boolean()) << capture.text();
+    if (capture["ok"].boolean()) {
+        EXPECT_EQ(capture["w"].integer(), 300);
+        EXPECT_EQ(capture["h"].integer(), 200);
+    }
+    expectWellFormed("windowIcon", agent.request(withId("windowIcon", first.window())));
+
+    EXPECT_EQ(agent.request(withId("activate", second.window())), R"({"ok":true})");
+    EXPECT_EQ(focusedWindow(display), std::to_string(second.window()));
+
+    const auto before = sizeOf(agent, first.window());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(agent.request(withId("fit", first.window(), R"(,"aspect":2)")), R"({"ok":true})");
+    const auto fitted = sizeOf(agent, first.window());
+    ASSERT_TRUE(fitted);
+    EXPECT_NEAR(double(fitted->first) / double(fitted->second), 2.0, 0.02) << fitted->first << "x" << fitted->second;
+    EXPECT_EQ(agent.request(withId("restore", first.window())), R"({"ok":true})");
+    EXPECT_EQ(sizeOf(agent, first.window()), before);
+
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.stderrText, "");
+}
+
+TEST(FaultsDesktop, XServerKilledInMidSessionEveryRequestIsAnsweredAndANewServerIsUsed)
+{
+    rig::RigDisplay display;
+    rig::Agent agent(display);
+    uint32_t gone = 0;
+    {
+        rig::Probe probe(display, {.title = "before", .size = "200x100"});
+        gone = probe.window();
+        ASSERT_TRUE(agent.requestJson(withId("capture", gone))["ok"].boolean());
+        // Characters the keymap lacks get bound to spare keycodes on this server; the next
+        // server knows nothing of those bindings.
+        probe.waitForEvent("focus_in");
+        EXPECT_EQ(agent.request(R"({"op":"text","text":"é€"})"), R"({"ok":true})");
+        EXPECT_EQ(typedInto(probe, 0), "é€");
+        display.killServer();
+    }
+
+    // Each request fails fast with the protocol's reply for it; nothing waits for the server.
+    const std::vector<std::pair<std::string, std::string>> withoutServer = {
+        {R"({"op":"permissions"})", R"({"accessibility":false,"screen":false,"ok":true})"},
+        {R"({"op":"windows"})", R"({"windows":[],"ok":true})"},
+        {withId("capture", gone), R"({"ok":false})"},
+        {withId("windowIcon", gone), R"({"ok":false})"},
+        {withId("activate", gone), R"({"ok":false})"},
+        {withId("fit", gone, R"(,"aspect":1)"), R"({"ok":false})"},
+        {withId("restore", gone), R"({"ok":false})"},
+        {withId("cursorTo", gone), R"({"ok":false})"},
+        {R"({"op":"mouseMove","dx":5,"dy":5})", R"({"ok":true})"},
+        {R"({"op":"mouseButton","button":"left","down":true})", R"({"ok":true})"},
+        {R"({"op":"mouseButton","button":"left"})", R"({"ok":true})"},
+        {R"({"op":"wheel","v":120})", R"({"ok":true})"},
+        {R"({"op":"text","text":"héllo"})", R"({"ok":true})"},
+        {R"({"op":"nothing"})", R"({"error":"unknown op","ok":false})"},
+        {"[]", R"({"error":"bad request","ok":false})"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [request, reply] : withoutServer) EXPECT_EQ(agent.request(request), reply) << request;
+    expectWellFormed("key", agent.request(R"({"op":"key","name":"shift","down":true})"));
+    expectWellFormed("key", agent.request(R"({"op":"key","name":"shift"})"));
+    expectWellFormed("fileIcon", agent.request(R"({"op":"fileIcon","path":"/"})"));
+
+    display.restartServer();
+    // A window under another: only a redirected window can be captured where it is covered.
+    rig::Probe covered(display, {.title = "covered", .size = "200x100", .position = "0,0"});
+    rig::Probe over(display, {.title = "over", .size = "300x200", .position = "0,0"});
+    EXPECT_EQ(agent.request(R"({"op":"permissions"})"), bothGranted);
+    ASSERT_TRUE(sizeOf(agent, covered.window()));
+    const rig::Json capture = agent.requestJson(withId("capture", covered.window()));
+    ASSERT_TRUE(capture["ok"].boolean()) << capture.text();
+    EXPECT_EQ(capture["w"].integer(), 200);
+    EXPECT_EQ(capture["h"].integer(), 100);
+    expectWellFormed("windowIcon", agent.request(withId("windowIcon", covered.window())));
+
+    // Keys and typed text reach the focused window with the new server's keymap.
+    EXPECT_EQ(agent.request(withId("activate", over.window())), R"({"ok":true})");
+    ASSERT_EQ(focusedWindow(display), std::to_string(over.window()));
+    size_t from = over.mark();
+    EXPECT_EQ(agent.request(R"({"op":"key","name":"a","down":true})"), R"({"ok":true})");
+    EXPECT_EQ(agent.request(R"({"op":"key","name":"a"})"), R"({"ok":true})");
+    EXPECT_EQ(over.waitForEvent("key_press", rig::milliseconds(5000), from)["text"].str(), "a");
+    from = over.mark();
+    EXPECT_EQ(agent.request(R"({"op":"text","text":"é€"})"), R"({"ok":true})");
+    EXPECT_EQ(typedInto(over, from), "é€");
+
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.stderrText, "");
+}
+
+// The server goes while a burst of requests is being served: some requests meet a connection
+// that breaks under them; each still gets one well-formed reply, in order.
+TEST(FaultsDesktop, XServerKilledWhileABurstIsServedAnswersEveryRequest)
+{
+    rig::RigDisplay display;
+    rig::Agent agent(display);
+    std::vector<std::unique_ptr<rig::Probe>> probes;
+    for (int i = 0; i < 3; ++i)
+        probes.push_back(std::make_unique<rig::Probe>(display, rig::ProbeOptions{.title = "burst " + std::to_string(i),
+                                                                                 .size = "320x200"}));
+    std::vector<std::string> sent;
+    std::string burst;
+    for (int round = 0; round < 60; ++round)
+        for (const auto& probe : probes)
+            for (const std::string& request :
+                 {withId("capture", probe->window()), std::string(R"({"op":"windows"})"),
+                  withId("windowIcon", probe->window()), withId("fit", probe->window(), R"(,"aspect":1.25)"),
+                  withId("restore", probe->window()), std::string(R"({"op":"permissions"})")}) {
+                sent.push_back(request);
+                burst += request + "\n";
+            }
+    agent.send(burst, rig::milliseconds(30000));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (i == 40) display.killServer();
+        expectWellFormed(sent[i], agent.readLine(rig::milliseconds(30000)));
+    }
+    EXPECT_EQ(agent.request(R"({"op":"permissions"})"), R"({"accessibility":false,"screen":false,"ok":true})");
+    probes.clear();
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.stderrText, "");
+}
