@@ -16,6 +16,8 @@ DESKHAND_PACKAGES=(
     # title font, which sets the frame height the tests rely on.
     xvfb openbox x11-xserver-utils x11-xkb-utils x11-apps x11-utils xterm xdotool
     xfonts-base fonts-dejavu-core
+    # The tracer the security tests watch the agent's system calls through
+    strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw
     librsvg2-dev libglib2.0-dev libgdk-pixbuf-2.0-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
     # The Debian package (scripts/package) and the Python client example; Node.js is optional
