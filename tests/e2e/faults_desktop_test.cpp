@@ -205,3 +205,29 @@ TEST(FaultsDesktop, XServerKilledWhileABurstIsServedAnswersEveryRequest)
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.stderrText, "");
 }
+
+// An agent started while its display has no server answers as one without a desktop, and takes
+// up the server once one is there: event source, keymap and all.
+TEST(FaultsDesktop, AgentStartedBeforeItsServerTakesItUpLater)
+{
+    rig::RigDisplay display;
+    display.killServer();
+    rig::Agent agent(display);
+    EXPECT_EQ(agent.request(R"({"op":"permissions"})"), R"({"accessibility":false,"screen":false,"ok":true})");
+    EXPECT_EQ(agent.request(R"({"op":"windows"})"), R"({"windows":[],"ok":true})");
+    EXPECT_EQ(agent.request(R"({"op":"key","name":"shift","down":true})"), R"({"ok":false})");
+    EXPECT_EQ(agent.request(R"({"op":"key","name":"shift"})"), R"({"ok":false})");
+
+    display.restartServer();
+    rig::Probe probe(display, {.title = "late", .size = "300x200", .position = "0,0"});
+    EXPECT_EQ(agent.request(R"({"op":"permissions"})"), bothGranted);
+    EXPECT_EQ(agent.request(withId("activate", probe.window())), R"({"ok":true})");
+    ASSERT_EQ(focusedWindow(display), std::to_string(probe.window()));
+    EXPECT_EQ(agent.request(R"({"op":"text","text":"é€"})"), R"({"ok":true})");
+    EXPECT_EQ(typedInto(probe, 0), "é€");
+    EXPECT_TRUE(agent.requestJson(withId("capture", probe.window()))["ok"].boolean());
+
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.stderrText, "");
+}
