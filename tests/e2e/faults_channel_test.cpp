@@ -35,6 +35,10 @@ const std::vector<std::pair<std::string, std::string>> mixed = {
     {"\xc3\x28\x80", badRequest},
     {R"({"a":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]],"op":7})", unknownOp},
     {R"({"op":"key","name":"nokey","down":true})", failed},
+    {R"({"op":"mouseMove","dx":1,"dy":-1})", R"({"ok":true})"},
+    {R"({"op":"key","name":"shift","down":true})", R"({"ok":true})"},
+    {R"({"op":"key","name":"shift"})", R"({"ok":true})"},
+    {R"({"op":"text","text":""})", R"({"ok":true})"},
 };
 
 // The state letter of a process ('Z' once it has exited and awaits its parent), '?' when gone.
