@@ -355,9 +355,14 @@ _rig_accepts_clients() {
 rig_restart_server() {
     local dir=${1:-}
     [[ -d $dir && -e $dir/xvfb.pid && -e $dir/size ]] || { _rig_error "${dir:-(none)} is not a rig directory"; return 1; }
-    local RIG_DIR=$dir DISPLAY
+    local RIG_DIR=$dir DISPLAY old lock
     DISPLAY=:$(<"$dir/display")
+    read -r old _ <"$dir/xvfb.pid"
     _rig_stop_named "$dir" xvfb
+    # A killed server that its parent has not reaped yet still counts as running for the lock
+    # it left: the lock of the rig's own dead server goes.
+    lock=/tmp/.X${DISPLAY#:}-lock
+    [[ -f $lock && $(tr -d ' \n' <"$lock" 2>/dev/null) == "$old" ]] && rm -f "$lock"
     Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset -extension GLX \
         </dev/null >>"$dir/xvfb.log" 2>&1 &
     _rig_record xvfb $!

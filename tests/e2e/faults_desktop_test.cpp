@@ -231,3 +231,23 @@ TEST(FaultsDesktop, AgentStartedBeforeItsServerTakesItUpLater)
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.stderrText, "");
 }
+
+// More server restarts than the agent keeps broken connections for: each new server is taken up.
+TEST(FaultsDesktop, XServerGoneAndBackAgainAndAgain)
+{
+    rig::RigDisplay display;
+    rig::Agent agent(display);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(agent.request(R"({"op":"permissions"})"), bothGranted);
+        display.killServer();
+        EXPECT_EQ(agent.request(R"({"op":"permissions"})"), R"({"accessibility":false,"screen":false,"ok":true})");
+        EXPECT_EQ(agent.request(R"({"op":"windows"})"), R"({"windows":[],"ok":true})");
+        display.restartServer();
+    }
+    rig::Probe probe(display, {.title = "last", .size = "300x200"});
+    EXPECT_TRUE(agent.requestJson(withId("capture", probe.window()))["ok"].boolean());
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.stderrText, "");
+}
