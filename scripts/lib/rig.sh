@@ -11,7 +11,8 @@
 #       Stops everything rig_start started there, waits for it to exit, removes the directory.
 #   rig_kill RIG_DIR NAME
 #       Kills one process the rig started (xvfb, openbox) with SIGKILL and waits until it has
-#       gone: the faults a desktop can have in mid-session.
+#       gone: the faults a desktop can have in mid-session. While the server is dead, a stand-in
+#       that refuses every client holds its display number, so no other rig's server takes it.
 #   rig_restart_server RIG_DIR
 #       Starts an X server again on the rig's display number and size (without window manager,
 #       monitors or docks) once the old one has gone; returns when it accepts clients.
@@ -333,7 +334,7 @@ rig_stop() {
     local RIG_DIR=$dir
     # Clients first, so none of them sees its server vanish and complains; then the server.
     _rig_stop_named "$dir" watch 'dock-*' openbox
-    _rig_stop_named "$dir" xvfb
+    _rig_stop_named "$dir" xvfb xhold
     local status=$?
     rm -rf -- "$dir"
     return $status
@@ -345,11 +346,31 @@ rig_kill() {
     local RIG_DIR=$dir
     pid=$(_rig_recorded_pid "$dir/$name.pid") || return 0
     kill -KILL "$pid" 2>/dev/null
-    _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "$pid"
+    _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "$pid" || return 1
+    [[ $name == xvfb ]] && _rig_hold_display "$dir"
+    return 0
 }
 
-_rig_accepts_clients() {
-    xprop -display "$DISPLAY" -root -len 0 _NET_NONE >/dev/null 2>&1
+# Keeps the display number of a dead server the rig's, so that a server another rig starts
+# meanwhile does not take it: a stand-in listens on the server's socket and closes every
+# connection at once, so a client finds no server there and does not wait.
+_rig_hold_display() {
+    python3 -c '
+import socket, sys
+holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+holder.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+holder.listen(64)
+open(sys.argv[2], "w").close()
+while True:
+    holder.accept()[0].close()
+' "$(<"$1/display")" "$1/xhold.ready" </dev/null >/dev/null 2>>"$1/xvfb.log" &
+    _rig_record xhold $!
+    _rig_poll "$RIG_START_TIMEOUT" test -e "$1/xhold.ready"
+}
+
+# Whether the server of that pid holds the display's lock and accepts clients.
+_rig_server_is() {
+    [[ $({ tr -d ' \n' <"$2"; } 2>/dev/null) == "$1" ]] && xprop -display "$DISPLAY" -root -len 0 _NET_NONE >/dev/null 2>&1
 }
 
 rig_restart_server() {
@@ -357,18 +378,21 @@ rig_restart_server() {
     [[ -d $dir && -e $dir/xvfb.pid && -e $dir/size ]] || { _rig_error "${dir:-(none)} is not a rig directory"; return 1; }
     local RIG_DIR=$dir DISPLAY old lock
     DISPLAY=:$(<"$dir/display")
+    lock=/tmp/.X${DISPLAY#:}-lock
     read -r old _ <"$dir/xvfb.pid"
-    _rig_stop_named "$dir" xvfb
+    _rig_stop_named "$dir" xvfb xhold
+    rm -f "$dir/xhold.ready"
     # A killed server that its parent has not reaped yet still counts as running for the lock
     # it left: the lock of the rig's own dead server goes.
-    lock=/tmp/.X${DISPLAY#:}-lock
-    [[ -f $lock && $(tr -d ' \n' <"$lock" 2>/dev/null) == "$old" ]] && rm -f "$lock"
+    [[ $({ tr -d ' \n' <"$lock"; } 2>/dev/null) == "$old" ]] && rm -f "$lock"
     Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset -extension GLX \
         </dev/null >>"$dir/xvfb.log" 2>&1 &
     _rig_record xvfb $!
-    _rig_poll "$RIG_START_TIMEOUT" _rig_accepts_clients || {
+    # The server that answers must be this one (it holds the lock), not one that took the
+    # display meanwhile.
+    if ! _rig_poll "$RIG_START_TIMEOUT" _rig_server_is "$!" "$lock"; then
         _rig_error "Xvfb did not come back on $DISPLAY within ${RIG_START_TIMEOUT}s"
         tail -n 20 "$dir/xvfb.log" | sed 's/^/    /' >&2
         return 1
-    }
+    fi
 }
