@@ -16,6 +16,9 @@ DESKHAND_PACKAGES=(
     # title font, which sets the frame height the tests rely on.
     xvfb openbox x11-xserver-utils x11-xkb-utils x11-apps x11-utils xterm xdotool
     xfonts-base fonts-dejavu-core
+    # The macOS back end compiled for an Apple target (scripts/check-macos): clang above, the C
+    # and C++ standard library headers of the arm64 cross toolchain, llvm-nm for Mach-O objects
+    libstdc++-12-dev-arm64-cross llvm
     # The tracer the security tests watch the agent's system calls through
     strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw
