@@ -3,6 +3,8 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
+#include <mutex>
+
 // Not part of the documented interface: the window-server number of a window element, the
 // numbering of the window list.
 extern "C" AXError _AXUIElementGetWindow(AXUIElementRef element, CGWindowID* window);
@@ -13,6 +15,22 @@ struct platform::AXElement {
 };
 
 namespace platform {
+
+// How long one request to another application may take. Without a limit of its own, a hung
+// application holds each request for the system's default; set on the system-wide element, the
+// limit applies to every element of this process (Apple's AXUIElementSetMessagingTimeout).
+static constexpr float messagingTimeoutSeconds = 1.0f;
+
+static void limitMessaging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (AXUIElementRef systemWide = AXUIElementCreateSystemWide()) {
+            AXUIElementSetMessagingTimeout(systemWide, messagingTimeoutSeconds);
+            CFRelease(systemWide);
+        }
+    });
+}
 
 static CFStringRef attributeName(AXAttribute attribute)
 {
@@ -27,102 +45,121 @@ void AXElementDeleter::operator()(AXElement* element) const noexcept
 
 AXElementRef AXUIElementCreateApplication(int32_t pid)
 {
-    AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
-    if (!application) return nullptr;
-    return AXElementRef(new AXElement{application});
+    @autoreleasepool {
+        limitMessaging();
+        AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
+        if (!application) return nullptr;
+        // And on the element itself, should the process-wide limit not have been taken.
+        AXUIElementSetMessagingTimeout(application, messagingTimeoutSeconds);
+        return AXElementRef(new AXElement{application});
+    }
 }
 
 std::optional<std::vector<AXElementRef>> copyWindows(const AXElement& application)
 {
-    CFTypeRef value = nullptr;
-    const AXError error = AXUIElementCopyAttributeValue(application.element, kAXWindowsAttribute, &value);
-    if (error != kAXErrorSuccess || !value) {
-        if (value) CFRelease(value);
-        return std::nullopt;
-    }
-    std::optional<std::vector<AXElementRef>> windows;
-    if (CFGetTypeID(value) == CFArrayGetTypeID()) {
-        const CFArrayRef list = static_cast<CFArrayRef>(value);
-        const CFIndex count = CFArrayGetCount(list);
-        windows.emplace();
-        windows->reserve(static_cast<size_t>(count));
-        for (CFIndex i = 0; i < count; ++i) {
-            const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
-            if (!window || CFGetTypeID(window) != AXUIElementGetTypeID()) {
-                windows.reset();
-                break;
-            }
-            // The list owns its elements; each owner takes a reference of its own.
-            CFRetain(window);
-            windows->emplace_back(new AXElement{static_cast<AXUIElementRef>(window)});
+    @autoreleasepool {
+        CFTypeRef value = nullptr;
+        const AXError error = AXUIElementCopyAttributeValue(application.element, kAXWindowsAttribute, &value);
+        if (error != kAXErrorSuccess || !value) {
+            if (value) CFRelease(value);
+            return std::nullopt;
         }
+        std::optional<std::vector<AXElementRef>> windows;
+        if (CFGetTypeID(value) == CFArrayGetTypeID()) {
+            const CFArrayRef list = static_cast<CFArrayRef>(value);
+            const CFIndex count = CFArrayGetCount(list);
+            windows.emplace();
+            windows->reserve(static_cast<size_t>(count));
+            for (CFIndex i = 0; i < count; ++i) {
+                const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
+                if (!window || CFGetTypeID(window) != AXUIElementGetTypeID()) {
+                    windows.reset();
+                    break;
+                }
+                // The list owns its elements; each owner takes a reference of its own.
+                CFRetain(window);
+                windows->emplace_back(new AXElement{static_cast<AXUIElementRef>(window)});
+            }
+        }
+        CFRelease(value);
+        return windows;
     }
-    CFRelease(value);
-    return windows;
 }
 
 std::optional<uint32_t> getWindowNumber(const AXElement& window)
 {
-    CGWindowID number = 0;
-    if (_AXUIElementGetWindow(window.element, &number) != kAXErrorSuccess) return std::nullopt;
-    return number;
+    @autoreleasepool {
+        CGWindowID number = 0;
+        if (_AXUIElementGetWindow(window.element, &number) != kAXErrorSuccess) return std::nullopt;
+        return number;
+    }
 }
 
 std::optional<AXValue> copyAttributeValue(const AXElement& element, AXAttribute attribute)
 {
-    CFTypeRef value = nullptr;
-    const AXError error = AXUIElementCopyAttributeValue(element.element, attributeName(attribute), &value);
-    if (error != kAXErrorSuccess) {
+    @autoreleasepool {
+        CFTypeRef value = nullptr;
+        const AXError error = AXUIElementCopyAttributeValue(element.element, attributeName(attribute), &value);
+        if (error != kAXErrorSuccess) {
+            if (value) CFRelease(value);
+            return std::nullopt;
+        }
+        // A point or size that cannot be extracted stays (0, 0).
+        AXValue result;
+        CGPoint point = CGPointZero;
+        CGSize size = CGSizeZero;
+        const bool wrapped = value && CFGetTypeID(value) == AXValueGetTypeID();
+        if (attribute == AXAttribute::position) {
+            result.kind = AXValue::Kind::point;
+            if (wrapped) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGPoint, &point);
+            result.point = {point.x, point.y};
+        } else {
+            result.kind = AXValue::Kind::size;
+            if (wrapped) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGSize, &size);
+            result.size = {size.width, size.height};
+        }
         if (value) CFRelease(value);
-        return std::nullopt;
+        return result;
     }
-    // A point or size that cannot be extracted stays (0, 0).
-    AXValue result;
-    CGPoint point = CGPointZero;
-    CGSize size = CGSizeZero;
-    const bool wrapped = value && CFGetTypeID(value) == AXValueGetTypeID();
-    if (attribute == AXAttribute::position) {
-        result.kind = AXValue::Kind::point;
-        if (wrapped) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGPoint, &point);
-        result.point = {point.x, point.y};
-    } else {
-        result.kind = AXValue::Kind::size;
-        if (wrapped) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGSize, &size);
-        result.size = {size.width, size.height};
-    }
-    if (value) CFRelease(value);
-    return result;
 }
 
 bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue& value)
 {
-    AXValueRef wrapped = nullptr;
-    if (value.kind == AXValue::Kind::point) {
-        const CGPoint point = CGPointMake(value.point.x, value.point.y);
-        wrapped = AXValueCreate(kAXValueTypeCGPoint, &point);
-    } else {
-        const CGSize size = CGSizeMake(value.size.width, value.size.height);
-        wrapped = AXValueCreate(kAXValueTypeCGSize, &size);
+    @autoreleasepool {
+        AXValueRef wrapped = nullptr;
+        if (value.kind == AXValue::Kind::point) {
+            const CGPoint point = CGPointMake(value.point.x, value.point.y);
+            wrapped = AXValueCreate(kAXValueTypeCGPoint, &point);
+        } else {
+            const CGSize size = CGSizeMake(value.size.width, value.size.height);
+            wrapped = AXValueCreate(kAXValueTypeCGSize, &size);
+        }
+        if (!wrapped) return false;
+        const AXError error = AXUIElementSetAttributeValue(element.element, attributeName(attribute), wrapped);
+        CFRelease(wrapped);
+        return error == kAXErrorSuccess;
     }
-    if (!wrapped) return false;
-    const AXError error = AXUIElementSetAttributeValue(element.element, attributeName(attribute), wrapped);
-    CFRelease(wrapped);
-    return error == kAXErrorSuccess;
 }
 
 void setFrontmost(AXElement& application)
 {
-    AXUIElementSetAttributeValue(application.element, kAXFrontmostAttribute, kCFBooleanTrue);
+    @autoreleasepool {
+        AXUIElementSetAttributeValue(application.element, kAXFrontmostAttribute, kCFBooleanTrue);
+    }
 }
 
 void raise(AXElement& window)
 {
-    AXUIElementPerformAction(window.element, kAXRaiseAction);
+    @autoreleasepool {
+        AXUIElementPerformAction(window.element, kAXRaiseAction);
+    }
 }
 
 void unminimize(AXElement& window)
 {
-    AXUIElementSetAttributeValue(window.element, kAXMinimizedAttribute, kCFBooleanFalse);
+    @autoreleasepool {
+        AXUIElementSetAttributeValue(window.element, kAXMinimizedAttribute, kCFBooleanFalse);
+    }
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // their icons, file icons, and PNG encoding.
 #include "platform/apps.h"
 #include "platform/macos/pixels.h"
+#include "platform/macos/runloop.h"
 
 #import <AppKit/AppKit.h>
 
@@ -40,15 +41,23 @@ int32_t processIdentifier()
 bool isRunningApplication(int32_t pid)
 {
     @autoreleasepool {
+        macos::catchUp();
         return [NSRunningApplication runningApplicationWithProcessIdentifier:pid] != nil;
     }
 }
 
+// Through Accessibility, not activateWithOptions:. Since macOS 14 activation is cooperative: an
+// application is activated only when the active one yields to it, and a request from a
+// background process such as this one is ignored (NSApplicationActivateIgnoringOtherApps no
+// longer has an effect). Setting the application element's "AXFrontmost" is honoured for a
+// trusted process, so activation needs the Accessibility permission.
 void activateApplication(int32_t pid)
 {
     @autoreleasepool {
-        NSRunningApplication* application = [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
-        [application activateWithOptions:static_cast<NSApplicationActivationOptions>(0)];
+        AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
+        if (!application) return;
+        AXUIElementSetAttributeValue(application, kAXFrontmostAttribute, kCFBooleanTrue);
+        CFRelease(application);
     }
 }
 
@@ -93,9 +102,9 @@ std::optional<Image> iconForFile(const std::string& path, int64_t size)
 // on most displays).
 std::optional<Image> drawImage(const Image& image, int width, int height)
 {
-    CGImageRef source = macos::createImage(image);
-    if (!source) return std::nullopt;
     @autoreleasepool {
+        CGImageRef source = macos::createImage(image);
+        if (!source) return std::nullopt;
         NSImage* picture = [[NSImage alloc] initWithCGImage:source size:NSMakeSize(image.width, image.height)];
         std::optional<Image> drawn = macos::drawPixels(width, height, [&](CGContextRef context) {
             NSGraphicsContext* graphics = [NSGraphicsContext graphicsContextWithCGContext:context flipped:NO];
@@ -116,9 +125,9 @@ std::optional<Image> drawImage(const Image& image, int width, int height)
 
 std::optional<std::string> pngData(const Image& image)
 {
-    CGImageRef picture = macos::createImage(image);
-    if (!picture) return std::nullopt;
     @autoreleasepool {
+        CGImageRef picture = macos::createImage(image);
+        if (!picture) return std::nullopt;
         NSBitmapImageRep* bitmap = [[NSBitmapImageRep alloc] initWithCGImage:picture];
         CGImageRelease(picture);
         NSData* png = [bitmap representationUsingType:NSBitmapImageFileTypePNG properties:@{}];

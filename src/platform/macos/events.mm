@@ -5,6 +5,12 @@
 #import <AppKit/AppKit.h>
 #include <CoreGraphics/CoreGraphics.h>
 
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <utility>
+
 // Each owns one reference to its Quartz object.
 struct platform::EventSource {
     CGEventSourceRef source = nullptr;
@@ -12,9 +18,58 @@ struct platform::EventSource {
 
 struct platform::Event {
     CGEventRef event = nullptr;
+    // Whether the event carries typed text, which is posted at a pace (see post).
+    bool text = false;
 };
 
 namespace platform {
+
+// Where the last pointer event posted since the last flush put the pointer.
+static std::optional<CGPoint> awaitedLocation;
+// How long a flush waits for the pointer to get there: events posted at the HID tap reach the
+// window server asynchronously, and a click posted right after a move must not be judged
+// against the old position.
+static constexpr auto pointerWait = std::chrono::milliseconds(250);
+
+// When the last event carrying typed text was posted, and the least time between two of them.
+// Applications that take their characters from the virtual key rather than from the event's
+// Unicode string (Apple's CGEventKeyboardSetUnicodeString documentation warns that application
+// frameworks may do their own translation) drop, repeat or mistype runs of text events posted
+// back to back; measured by others posting such events on macOS (rustdesk pull request 15243:
+// garbled below 10 ms, reliable from 15 to 20 ms; espanso pauses between its Unicode chunks),
+// 20 ms apart is reliable.
+static std::chrono::steady_clock::time_point lastTextPost;
+static constexpr auto textPace = std::chrono::milliseconds(20);
+
+static bool movesPointer(CGEventType type)
+{
+    // The system's own event types, which the seam's enumeration of the same names shadows here.
+    switch (type) {
+    case ::kCGEventMouseMoved:
+    case ::kCGEventLeftMouseDown:
+    case ::kCGEventLeftMouseUp:
+    case ::kCGEventRightMouseDown:
+    case ::kCGEventRightMouseUp:
+    case ::kCGEventLeftMouseDragged:
+    case ::kCGEventRightMouseDragged:
+    case ::kCGEventOtherMouseDown:
+    case ::kCGEventOtherMouseUp:
+    case ::kCGEventOtherMouseDragged:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The pointer's position as the window server has it now; nothing when no event can be made.
+static std::optional<CGPoint> pointerNow()
+{
+    CGEventRef probe = CGEventCreate(nullptr);
+    if (!probe) return std::nullopt;
+    const CGPoint location = CGEventGetLocation(probe);
+    CFRelease(probe);
+    return location;
+}
 
 static CGEventSourceRef sourceOf(EventSource* source)
 {
@@ -41,36 +96,48 @@ void EventDeleter::operator()(Event* event) const noexcept
 
 EventSourceRef createEventSource()
 {
-    CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
-    if (!source) return nullptr;
-    return EventSourceRef(new EventSource{source});
+    @autoreleasepool {
+        CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+        if (!source) return nullptr;
+        return EventSourceRef(new EventSource{source});
+    }
 }
 
 EventRef createLocationEvent()
 {
-    return own(CGEventCreate(nullptr));
+    @autoreleasepool {
+        return own(CGEventCreate(nullptr));
+    }
 }
 
 Point getLocation(const Event& event)
 {
-    const CGPoint location = CGEventGetLocation(event.event);
-    return {location.x, location.y};
+    @autoreleasepool {
+        const CGPoint location = CGEventGetLocation(event.event);
+        return {location.x, location.y};
+    }
 }
 
 EventRef createMouseEvent(EventSource* source, EventType type, Point position, MouseButton button)
 {
-    return own(CGEventCreateMouseEvent(sourceOf(source), static_cast<CGEventType>(type),
-                                       CGPointMake(position.x, position.y), static_cast<CGMouseButton>(button)));
+    @autoreleasepool {
+        return own(CGEventCreateMouseEvent(sourceOf(source), static_cast<CGEventType>(type),
+                                           CGPointMake(position.x, position.y), static_cast<CGMouseButton>(button)));
+    }
 }
 
 EventRef createKeyboardEvent(EventSource* source, uint16_t virtualKey, bool keyDown)
 {
-    return own(CGEventCreateKeyboardEvent(sourceOf(source), static_cast<CGKeyCode>(virtualKey), keyDown));
+    @autoreleasepool {
+        return own(CGEventCreateKeyboardEvent(sourceOf(source), static_cast<CGKeyCode>(virtualKey), keyDown));
+    }
 }
 
 EventRef createScrollWheelEvent(EventSource* source, int32_t vertical, int32_t horizontal)
 {
-    return own(CGEventCreateScrollWheelEvent2(sourceOf(source), kCGScrollEventUnitPixel, 2, vertical, horizontal, 0));
+    @autoreleasepool {
+        return own(CGEventCreateScrollWheelEvent2(sourceOf(source), kCGScrollEventUnitPixel, 2, vertical, horizontal, 0));
+    }
 }
 
 EventRef createSystemDefinedEvent(uint64_t modifierFlags, int16_t subtype, int64_t data1, int64_t data2)
@@ -95,28 +162,60 @@ EventRef createSystemDefinedEvent(uint64_t modifierFlags, int16_t subtype, int64
 
 void setIntegerValueField(Event& event, EventField field, int64_t value)
 {
-    CGEventSetIntegerValueField(event.event, static_cast<CGEventField>(field), value);
+    @autoreleasepool {
+        CGEventSetIntegerValueField(event.event, static_cast<CGEventField>(field), value);
+    }
 }
 
 void setFlags(Event& event, uint64_t flags)
 {
-    CGEventSetFlags(event.event, static_cast<CGEventFlags>(flags));
+    @autoreleasepool {
+        CGEventSetFlags(event.event, static_cast<CGEventFlags>(flags));
+    }
 }
 
 void keyboardSetUnicodeString(Event& event, std::u16string_view units)
 {
-    CGEventKeyboardSetUnicodeString(event.event, static_cast<UniCharCount>(units.size()),
-                                    reinterpret_cast<const UniChar*>(units.data()));
+    @autoreleasepool {
+        CGEventKeyboardSetUnicodeString(event.event, static_cast<UniCharCount>(units.size()),
+                                        reinterpret_cast<const UniChar*>(units.data()));
+        event.text = true;
+    }
 }
 
 void post(Event& event)
 {
-    CGEventPost(kCGHIDEventTap, event.event);
+    @autoreleasepool {
+        if (event.text) {
+            // The pace of typed text (see textPace); the first run of a request waits only when
+            // the previous request typed a moment ago.
+            std::this_thread::sleep_until(lastTextPost + textPace);
+        }
+        const CGEventType type = CGEventGetType(event.event);
+        CGEventPost(kCGHIDEventTap, event.event);
+        if (event.text) lastTextPost = std::chrono::steady_clock::now();
+        if (movesPointer(type)) awaitedLocation = CGEventGetLocation(event.event);
+    }
 }
 
-// Nothing to do: CGEventPost delivers each event into the system's input stream as it is called,
-// and the process keeps no queue of its own to drain.
-void flushEvents() {}
+// CGEventPost hands each event to the system's input stream as it is called; what can lag is the
+// window server's idea of where the pointer is. Waits, within pointerWait, until the pointer is
+// where the last pointer event put it (to within half a point, so that a position the window
+// server keeps whole still counts), so that the next request sees the move.
+void flushEvents()
+{
+    @autoreleasepool {
+        const auto awaited = std::exchange(awaitedLocation, std::nullopt);
+        if (!awaited) return;
+        const auto deadline = std::chrono::steady_clock::now() + pointerWait;
+        for (;;) {
+            const auto now = pointerNow();
+            const bool there = !now || (std::fabs(now->x - awaited->x) <= 0.5 && std::fabs(now->y - awaited->y) <= 0.5);
+            if (there || std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
 
 double systemUptime()
 {
@@ -127,7 +226,9 @@ double systemUptime()
 
 double doubleClickInterval()
 {
-    return [NSEvent doubleClickInterval];
+    @autoreleasepool {
+        return [NSEvent doubleClickInterval];
+    }
 }
 
 }  // namespace platform

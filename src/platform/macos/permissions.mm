@@ -20,12 +20,16 @@ bool isProcessTrusted(bool prompt)
 
 bool preflightScreenCaptureAccess()
 {
-    return CGPreflightScreenCaptureAccess();
+    @autoreleasepool {
+        return CGPreflightScreenCaptureAccess();
+    }
 }
 
 bool requestScreenCaptureAccess()
 {
-    return CGRequestScreenCaptureAccess();
+    @autoreleasepool {
+        return CGRequestScreenCaptureAccess();
+    }
 }
 
 }  // namespace platform

@@ -44,6 +44,23 @@ static WindowProperty propertyOf(CFTypeRef value)
     return property;
 }
 
+// The bounds as Apple documents reading them: CGRectMakeWithDictionaryRepresentation, not the
+// dictionary's keys, which are the encoding's own business. Passed on under the key names the
+// seam defines; a dictionary that holds no rectangle gives a key without a value.
+static WindowProperty boundsOf(CFTypeRef value)
+{
+    WindowProperty property;
+    CGRect rect = CGRectZero;
+    if (!value || CFGetTypeID(value) != CFDictionaryGetTypeID() ||
+        !CGRectMakeWithDictionaryRepresentation(static_cast<CFDictionaryRef>(value), &rect))
+        return property;
+    property.value = WindowProperties{{"X", {rect.origin.x}},
+                                      {"Y", {rect.origin.y}},
+                                      {"Width", {rect.size.width}},
+                                      {"Height", {rect.size.height}}};
+    return property;
+}
+
 static WindowProperties propertiesOf(CFDictionaryRef dictionary)
 {
     const CFIndex count = CFDictionaryGetCount(dictionary);
@@ -53,14 +70,17 @@ static WindowProperties propertiesOf(CFDictionaryRef dictionary)
     for (CFIndex i = 0; i < count; ++i) {
         const CFTypeRef key = static_cast<CFTypeRef>(keys[static_cast<size_t>(i)]);
         if (!key || CFGetTypeID(key) != CFStringGetTypeID()) continue;
+        const CFTypeRef value = static_cast<CFTypeRef>(values[static_cast<size_t>(i)]);
+        // The window server's own key (a CFString), not the seam's spelling of it.
         properties.emplace_back(utf8(static_cast<CFStringRef>(key)),
-                                propertyOf(static_cast<CFTypeRef>(values[static_cast<size_t>(i)])));
+                                CFEqual(key, ::kCGWindowBounds) ? boundsOf(value) : propertyOf(value));
     }
     return properties;
 }
 
 std::optional<std::vector<WindowProperties>> copyWindowInfo()
 {
+    @autoreleasepool {
     CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
                                                  kCGNullWindowID);
     if (!list) return std::nullopt;
@@ -76,6 +96,7 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     }
     CFRelease(list);
     return windows;
+    }
 }
 
 }  // namespace platform

@@ -30,6 +30,22 @@ static inline NSRect NSMakeRect(CGFloat x, CGFloat y, CGFloat w, CGFloat h)
 {
     return CGRectMake(x, y, w, h);
 }
+static inline CGFloat NSMinX(NSRect r)
+{
+    return r.origin.x;
+}
+static inline CGFloat NSMinY(NSRect r)
+{
+    return r.origin.y;
+}
+static inline CGFloat NSMaxX(NSRect r)
+{
+    return r.origin.x + r.size.width;
+}
+static inline CGFloat NSMaxY(NSRect r)
+{
+    return r.origin.y + r.size.height;
+}
 extern "C" const NSRect NSZeroRect;
 
 @class NSString;
