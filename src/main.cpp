@@ -1,5 +1,7 @@
 #include "channel/loop.h"
 #include "input/input.h"
+#include "mcp/command_line.h"
+#include "mcp/server.h"
 #include "platform/apps.h"
 
 #include <csignal>
@@ -11,8 +13,11 @@ static void requestStop(int)
     channel::stopRequested = 1;
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    const mcp::CommandLine options = mcp::readCommandLine(argc, argv);
+    if (options.exitStatus) return *options.exitStatus;
+
     // A controller that stops reading ends the agent through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
@@ -22,7 +27,7 @@ int main()
 
     input::startInput();
     platform::setActivationPolicyProhibited();
-    channel::serve(STDIN_FILENO, STDOUT_FILENO);
+    channel::serve(STDIN_FILENO, STDOUT_FILENO, options.mcp ? mcp::respond : channel::replyLine);
     input::releaseHeld();
     return 0;
 }

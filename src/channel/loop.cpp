@@ -47,7 +47,7 @@ bool writeLine(int output, const std::string& line)
     return true;
 }
 
-void serve(int input, int output)
+void serve(int input, int output, Responder respond)
 {
     std::string pending;  // bytes read; those before `start` are served already
     size_t start = 0;
@@ -72,7 +72,8 @@ void serve(int input, int output)
         std::string line(pending, start, stop - start);
         start = end == std::string::npos ? pending.size() : end + 1;
         scanned = start;
-        if (!writeLine(output, replyLine(std::move(line)))) return;
+        const std::string reply = respond(std::move(line));
+        if (!reply.empty() && !writeLine(output, reply)) return;
     }
 }
 

@@ -9,15 +9,20 @@ namespace channel {
 // Set by a signal handler to end serving after the request in progress.
 extern volatile std::sig_atomic_t stopRequested;
 
+// The reply line for one request line (without its line feed, carriage return included).
+std::string replyLine(std::string line);
+
+// What is written for one request line (given without its line feed): whole lines, each ended
+// by a line feed, or nothing at all.
+using Responder = std::string (*)(std::string line);
+
 // Serves request lines from input until it ends, a reply cannot be delivered or a stop is
-// requested, writing one reply line per request line to output.
-void serve(int input, int output);
+// requested, writing what the responder gives for each line to output: by default one reply
+// line per request line.
+void serve(int input, int output, Responder respond = replyLine);
 
 // Writes the whole line with as few write calls as the descriptor allows; false when the
 // reader has gone.
 bool writeLine(int output, const std::string& line);
-
-// The reply line for one request line (without its line feed, carriage return included).
-std::string replyLine(std::string line);
 
 }  // namespace channel

@@ -1,0 +1,36 @@
+// The desktop tools offered to a Model Context Protocol host. Each tool reads its arguments,
+// builds the requests of the JSON-lines protocol and has the dispatcher serve them, so a tool
+// does exactly what those requests do.
+#pragma once
+
+#include "channel/json.h"
+
+#include <simdjson.h>
+
+#include <string>
+#include <string_view>
+
+namespace mcp {
+
+// The "tools" list of a tools/list result, as JSON text.
+std::string_view toolListJson();
+
+struct ToolOutcome {
+    enum class Kind {
+        result,            // `result` is the CallToolResult (isError set when the tool failed)
+        unknownTool,       // no tool of that name; `problem` says so
+        invalidArguments,  // an argument is missing or unusable; `problem` says which
+    };
+    Kind kind = Kind::result;
+    channel::Reply result;
+    std::string problem;
+};
+
+// Runs one tool. Whatever a failing tool left held (buttons, modifier keys) is released.
+ToolOutcome callTool(std::string_view name, simdjson::dom::object arguments);
+
+// The closest known key name to an unknown one, for "did you mean" hints; empty when none is
+// close.
+std::string closestKeyName(std::string_view name);
+
+}  // namespace mcp

@@ -1,0 +1,277 @@
+// The MCP server on the simulated desktop: JSON-RPC framing, version negotiation, the tool list,
+// tool errors and the mapping of screenshot pixels to desktop points.
+#include "input/input.h"
+#include "mcp/mapping.h"
+#include "mcp/server.h"
+#include "mcp/tools.h"
+#include "platform/sim/desktop.h"
+#include "windows_desktop.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class McpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::reset();
+        input::startInput();
+        mcp::resetSession();
+        sim::desktop().screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+    }
+
+    // The server's output for one line, without its line feed; "" when it writes nothing.
+    static std::string send(const std::string& line)
+    {
+        std::string out = mcp::respond(line);
+        if (!out.empty()) {
+            EXPECT_EQ(out.back(), '\n');
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line per response";
+            out.pop_back();
+        }
+        return out;
+    }
+
+    static void initialize(const std::string& version)
+    {
+        send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" + version +
+             R"(","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})");
+    }
+
+    static std::string call(const std::string& tool, const std::string& arguments)
+    {
+        return send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + tool + R"(","arguments":)" + arguments + "}}");
+    }
+
+    simdjson::dom::parser parser;
+
+    simdjson::dom::element parse(const std::string& text)
+    {
+        simdjson::dom::element element;
+        EXPECT_EQ(parser.parse(text).get(element), simdjson::SUCCESS) << text;
+        return element;
+    }
+
+    // The first text item of a tools/call result, and whether the result is an error.
+    std::pair<std::string, bool> toolText(const std::string& response)
+    {
+        auto result = parse(response)["result"];
+        std::string_view text;
+        EXPECT_EQ(result["content"].at(0)["text"].get_string().get(text), simdjson::SUCCESS) << response;
+        bool error = false;
+        if (result["isError"].get_bool().get(error)) error = false;
+        return {std::string(text), error};
+    }
+};
+
+TEST_F(McpTest, MalformedMessagesGetTheirJsonRpcErrorAndNotificationsNothing)
+{
+    struct Case {
+        const char* line;
+        const char* response;  // exact; "" for no output at all
+    };
+    const Case cases[] = {
+        {"{not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"},
+        {"7", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a message is a JSON object"}})"},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: id must be a string or a number"}})"},
+        {R"({"id":5,"method":"ping"})",
+         R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid Request: \"jsonrpc\" must be \"2.0\" and \"method\" a string"}})"},
+        {R"({"jsonrpc":"2.0","id":5,"method":7})",
+         R"({"jsonrpc":"2.0","id":5,"error":{"code":-32600,"message":"Invalid Request: \"jsonrpc\" must be \"2.0\" and \"method\" a string"}})"},
+        {R"({"jsonrpc":"2.0","id":"x-1","method":"resources/list"})",
+         R"({"jsonrpc":"2.0","id":"x-1","error":{"code":-32601,"message":"Method not found: resources\/list"}})"},
+        {R"({"jsonrpc":"2.0","id":2.5e0,"method":"ping","params":[1]})",
+         R"({"jsonrpc":"2.0","id":2.5,"error":{"code":-32602,"message":"Invalid params: params must be an object"}})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{}})",
+         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params: name must be a tool name"}})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"click","arguments":[1]}})",
+         R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Invalid params: arguments must be an object"}})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"Click"}})",
+         R"J({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Invalid params: unknown tool: Click (tools\/list gives the tool names)"}})J"},
+        {R"({"jsonrpc":"2.0","id":9,"method":"ping"})", R"({"jsonrpc":"2.0","id":9,"result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"p","method":"ping","params":null})", R"({"jsonrpc":"2.0","id":"p","result":{}})"},
+        // Notifications, known or not, and responses get nothing; so does a blank line.
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
+        {R"({"jsonrpc":"2.0","method":"no/such/thing"})", ""},
+        {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"type","arguments":{"text":"x"}}})", ""},
+        {R"({"jsonrpc":"2.0","id":1,"result":{}})", ""},
+        {"   ", ""},
+        // Batches are refused outside the one version that takes them.
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: protocol version 2025-11-25 takes no batches"}})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(send(c.line), c.response) << c.line;
+    // A notification types nothing: the tools/call notification above did no work.
+    EXPECT_TRUE(sim::desktop().posted.empty());
+}
+
+TEST_F(McpTest, InitializeAgreesOnAVersionAndTheAgreedVersionDecidesBatches)
+{
+    struct Case {
+        const char* asked;
+        const char* agreed;
+    };
+    for (const Case& c : {Case{"2025-11-25", "2025-11-25"}, Case{"2025-06-18", "2025-06-18"}, Case{"2025-03-26", "2025-03-26"},
+                          Case{"2024-11-05", "2024-11-05"}, Case{"2099-01-01", "2025-11-25"}, Case{"", "2025-11-25"}}) {
+        const std::string response = send(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")") +
+                                          c.asked + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+        auto result = parse(response)["result"];
+        std::string_view agreed, name;
+        ASSERT_EQ(result["protocolVersion"].get_string().get(agreed), simdjson::SUCCESS) << response;
+        EXPECT_EQ(agreed, c.agreed);
+        EXPECT_EQ(result["serverInfo"]["name"].get_string().get(name), simdjson::SUCCESS);
+        EXPECT_TRUE(result["capabilities"]["tools"].is_object()) << response;
+    }
+    EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"),
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: protocolVersion must be a string"}})");
+
+    initialize("2025-03-26");
+    EXPECT_EQ(send(R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","method":"notifications/initialized"},)"
+                   R"({"jsonrpc":"2.0","id":"b","method":"nope"},5])"),
+              R"([{"jsonrpc":"2.0","id":1,"result":{}},{"jsonrpc":"2.0","id":"b","error":{"code":-32601,"message":"Method not found: nope"}},)"
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a message is a JSON object"}}])");
+    EXPECT_EQ(send(R"([{"jsonrpc":"2.0","method":"notifications/initialized"}])"), "");
+    EXPECT_EQ(send("[]"), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: empty batch"}})");
+    EXPECT_EQ(send(R"([{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}}])"),
+              R"([{"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"Invalid Request: initialize must not be part of a batch"}}])");
+}
+
+TEST_F(McpTest, BadArgumentsAreAToolErrorFromTheNewestVersionOnAndInvalidParamsBefore)
+{
+    initialize("2025-11-25");
+    const auto [text, error] = toolText(call("click", R"({"x":"left","y":3})"));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(text, "click: x must be a number");
+    EXPECT_EQ(toolText(call("scroll", R"({"x":1,"y":2,"direction":"sideways"})")).first,
+              R"(scroll: direction must be one of up, down, left, right, not "sideways")");
+    EXPECT_EQ(toolText(call("type", "{}")).first, "type: missing argument: text");
+
+    initialize("2025-06-18");
+    EXPECT_EQ(call("click", R"({"x":1,"y":2,"count":4})"),
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: click: count must be a whole number from 1 to 3"}})");
+    EXPECT_TRUE(sim::desktop().posted.empty());
+}
+
+TEST_F(McpTest, EveryToolIsListedWithAnObjectSchemaWhoseRequiredArgumentsExist)
+{
+    const std::string response = send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})");
+    simdjson::dom::array tools;
+    ASSERT_EQ(parse(response)["result"]["tools"].get_array().get(tools), simdjson::SUCCESS) << response;
+    std::set<std::string> names, readOnly;
+    for (auto tool : tools) {
+        std::string_view name, description, type;
+        ASSERT_EQ(tool["name"].get_string().get(name), simdjson::SUCCESS);
+        names.insert(std::string(name));
+        EXPECT_EQ(tool["description"].get_string().get(description), simdjson::SUCCESS) << name;
+        EXPECT_EQ(tool["inputSchema"]["type"].get_string().get(type), simdjson::SUCCESS) << name;
+        EXPECT_EQ(type, "object") << name;
+        simdjson::dom::object properties;
+        ASSERT_EQ(tool["inputSchema"]["properties"].get_object().get(properties), simdjson::SUCCESS) << name;
+        simdjson::dom::array required;
+        if (!tool["inputSchema"]["required"].get_array().get(required)) {
+            for (auto key : required) EXPECT_FALSE(properties[std::string_view(key.get_string())].error()) << name;
+        }
+        bool hint = false;
+        if (!tool["annotations"]["readOnlyHint"].get_bool().get(hint) && hint) readOnly.insert(std::string(name));
+        // Every tool answers, if only with a tool error: none is listed but unknown.
+        const std::string result = call(std::string(name), "{}");
+        simdjson::dom::parser own;  // the list's document stays alive
+        simdjson::dom::element answer;
+        ASSERT_EQ(own.parse(result).get(answer), simdjson::SUCCESS) << result;
+        EXPECT_TRUE(answer["result"].is_object() || answer["error"]["message"].is_string()) << result;
+        EXPECT_EQ(result.find("unknown tool"), std::string::npos) << result;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"screenshot", "mouse_move", "click", "drag", "scroll", "type", "key", "cursor_position",
+                                            "list_windows", "activate_window", "capture_window", "settle", "clipboard_read",
+                                            "clipboard_write"}));
+    for (const char* name : {"screenshot", "cursor_position", "list_windows", "capture_window"}) EXPECT_TRUE(readOnly.contains(name)) << name;
+    for (const char* name : {"click", "drag", "type", "key", "mouse_move"}) EXPECT_FALSE(readOnly.contains(name)) << name;
+}
+
+TEST_F(McpTest, ScreenshotPixelsMapToDesktopPointsAndBack)
+{
+    struct Case {
+        mcp::ImageFrame image;
+        double px, py;
+        platform::Point point;
+    };
+    const Case cases[] = {
+        {{{0, 0, 1920, 1080}, 1280, 720}, 0, 0, {0, 0}},
+        {{{0, 0, 1920, 1080}, 1280, 720}, 640, 360, {960, 540}},
+        {{{0, 0, 1920, 1080}, 1280, 720}, 1279, 719, {1918.5, 1078.5}},
+        // A second screen right of the primary one and higher up: negative y.
+        {{{1920, -144, 1280, 1224}, 640, 612}, 320, 72, {2560, 0}},
+        // A region screenshot that was not scaled.
+        {{{100, 200, 300, 150}, 300, 150}, 10, 20, {110, 220}},
+    };
+    for (const auto& c : cases) {
+        const platform::Point point = mcp::pixelToPoint(c.image, c.px, c.py);
+        EXPECT_DOUBLE_EQ(point.x, c.point.x) << c.px;
+        EXPECT_DOUBLE_EQ(point.y, c.point.y) << c.py;
+        const platform::Point back = mcp::pointToPixel(c.image, point);
+        EXPECT_DOUBLE_EQ(back.x, c.px);
+        EXPECT_DOUBLE_EQ(back.y, c.py);
+    }
+
+    // Before any screenshot: the primary screen at the default width, never enlarged.
+    auto image = mcp::defaultImageFrame();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1280);
+    EXPECT_EQ(image->height, 720);
+    EXPECT_DOUBLE_EQ(image->frame.width, 1920);
+    sim::desktop().screens = {{{0, 0, 1024, 768}, {0, 0, 1024, 768}}, {{1024, 0, 1920, 1080}, {1024, 0, 1920, 1080}}};
+    image = mcp::currentImageFrame();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1024);
+    EXPECT_EQ(image->height, 768);
+    sim::desktop().screens.clear();
+    EXPECT_FALSE(mcp::currentImageFrame());
+
+    mcp::rememberScreenshot({{1024, 0, 1920, 1080}, 960, 540});
+    EXPECT_EQ(mcp::currentImageFrame()->width, 960);
+}
+
+TEST_F(McpTest, FailuresSayWhatToDo)
+{
+    initialize("2025-11-25");
+    windowtest::addWindow(7, 501, {10, 10, 400, 300});
+    EXPECT_EQ(toolText(call("activate_window", R"({"id":"123"})")),
+              std::make_pair(std::string("no window 123 (closed or minimised? list_windows gives the open ones)"), true));
+    EXPECT_EQ(toolText(call("capture_window", R"({"id":123})")).first,
+              "no window 123 (closed or minimised? list_windows gives the open ones)");
+    const auto [activated, failed] = toolText(call("activate_window", R"({"id":7})"));
+    EXPECT_FALSE(failed) << activated;
+
+    const char* saved = std::getenv("DISPLAY");
+    const std::string display = saved ? saved : "";
+    unsetenv("DISPLAY");
+    sim::desktop().trusted = false;
+    EXPECT_EQ(toolText(call("type", R"({"text":"secret"})")), std::make_pair(std::string("no X display: DISPLAY is unset"), true));
+    sim::desktop().windowList->clear();
+    EXPECT_EQ(toolText(call("list_windows", "{}")).first, "no X display: DISPLAY is unset");
+    if (saved) setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_TRUE(sim::desktop().posted.empty()) << "nothing is typed when there is no desktop";
+}
+
+TEST_F(McpTest, UnknownKeyNamesGetTheClosestKnownName)
+{
+    struct Case {
+        const char* name;
+        const char* hint;
+    };
+    for (const Case& c : {Case{"Retrun", "Return"}, Case{"retrun", "return"}, Case{"Escpae", "Escape"}, Case{"ctlr", "ctrl"},
+                          Case{"PageDown", "pagedown"}, Case{"Page_Dwon", "Page_Down"}, Case{"f13", "F13"}, Case{"Return", ""},
+                          Case{"xyzzy", ""}, Case{"q", ""}, Case{"", ""}})
+        EXPECT_EQ(mcp::closestKeyName(c.name), c.hint) << c.name;
+}
+
+}  // namespace
