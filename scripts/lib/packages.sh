@@ -23,9 +23,15 @@ DESKHAND_PACKAGES=(
     strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw
     librsvg2-dev libglib2.0-dev libgdk-pixbuf-2.0-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
-    # The Debian package (scripts/package) and the Python client example; Node.js is optional
+    # The Debian package (scripts/package) and the Python client example
     dpkg-dev file python3
+    # The MCP tests: Node.js and npm run the official client SDK, djpeg decodes its screenshots
+    nodejs npm libjpeg-turbo-progs
 )
+
+# Packages that count as installed when their command is there: a Node.js installed from
+# elsewhere (NodeSource) bundles npm, and Debian's npm package conflicts with it.
+declare -A DESKHAND_PACKAGE_COMMANDS=([nodejs]=node [npm]=npm)
 
 # Installs the packages above (and any given as arguments) that are not installed yet.
 deskhand_install_packages() {
@@ -37,6 +43,8 @@ deskhand_install_packages() {
         [[ $state == "install ok installed" ]] && installed[$name]=1
     done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null)
     for package in "${wanted[@]}"; do
+        name=${DESKHAND_PACKAGE_COMMANDS[$package]:-}
+        [[ -n $name ]] && command -v "$name" >/dev/null && installed[$package]=1
         [[ -n ${installed[$package]:-} ]] || missing+=("$package")
     done
     ((${#missing[@]})) || return 0
@@ -55,6 +63,27 @@ deskhand_install_packages() {
         "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
             "${missing[@]}" >&2 || {
         echo "packages: installing ${missing[*]} failed" >&2
+        return 1
+    }
+}
+
+# Installs the npm packages of the MCP tests (tests/mcp/package-lock.json) into
+# tests/mcp/node_modules, unless exactly those are there already; asks the registry nothing then.
+deskhand_install_node_modules() {
+    local dir=${1:-tests/mcp}
+    if [[ -f $dir/node_modules/.package-lock.json ]] &&
+        node -e '
+            const fs = require("fs"), dir = process.argv[1];
+            const want = JSON.parse(fs.readFileSync(dir + "/package-lock.json")).packages;
+            const have = JSON.parse(fs.readFileSync(dir + "/node_modules/.package-lock.json")).packages;
+            for (const [path, entry] of Object.entries(want))
+                if (path && (!have[path] || have[path].version !== entry.version)) process.exit(1);
+        ' "$dir" 2>/dev/null; then
+        return 0
+    fi
+    echo "packages: installing the npm packages of $dir" >&2
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2) || {
+        echo "packages: npm ci in $dir failed" >&2
         return 1
     }
 }

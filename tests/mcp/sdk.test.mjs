@@ -1,0 +1,273 @@
+// deskhand --mcp driven by the official MCP client SDK, on a rig display (run_sdk_tests.sh sets
+// DISPLAY, DESKHAND_BINARY and SCRATCH_DIR). Results are judged from the other side: files
+// written by a shell in a real terminal, images decoded by djpeg, the pointer as xdotool reads it.
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+const binary = process.env.DESKHAND_BINARY;
+const scratch = fs.mkdtempSync(path.join(process.env.SCRATCH_DIR ?? '/tmp', 'mcp-'));
+const children = [];
+
+function connect(env = process.env) {
+    const client = new Client({ name: 'deskhand-tests', version: '1.0.0' });
+    const transport = new StdioClientTransport({ command: binary, args: ['--mcp'], env, stderr: 'pipe' });
+    return client.connect(transport).then(() => client);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(what, condition, bound = 15000) {
+    const end = Date.now() + bound;
+    for (;;) {
+        const value = await condition();
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+        await sleep(50);
+    }
+}
+
+// A terminal running a plain shell in the scratch folder.
+function terminal(title, background, geometry) {
+    const child = spawn('xterm', ['-title', title, '-bg', background, '-fg', 'white', '-geometry', geometry, '-e', 'sh'], {
+        cwd: scratch,
+        env: { ...process.env, PS1: '$ ', ENV: '' },
+        stdio: 'ignore',
+    });
+    children.push(child);
+    return child;
+}
+
+// The decoded pixels of a JPEG, through djpeg.
+function decode(base64) {
+    const ppm = execFileSync('djpeg', ['-pnm'], { input: Buffer.from(base64, 'base64') });
+    const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 64).toString('latin1'));
+    assert.ok(header, 'djpeg gives a binary PPM');
+    const width = Number(header[1]);
+    const height = Number(header[2]);
+    const pixels = ppm.subarray(header[0].length);
+    assert.equal(pixels.length, width * height * 3);
+    return { width, height, at: (x, y) => [...pixels.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)] };
+}
+
+function imageOf(result) {
+    assert.notEqual(result.isError, true, JSON.stringify(result.content));
+    const image = result.content.find((item) => item.type === 'image');
+    assert.ok(image, 'an image item');
+    assert.equal(image.mimeType, 'image/jpeg');
+    const text = result.content.find((item) => item.type === 'text').text;
+    const [, w, h] = /(\d+)x(\d+) pixels/.exec(text);
+    return { picture: decode(image.data), stated: { width: Number(w), height: Number(h) }, text };
+}
+
+function textOf(result) {
+    return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('\n');
+}
+
+async function windowNamed(client, title) {
+    return until(`window ${title}`, async () => {
+        const result = await client.callTool({ name: 'list_windows', arguments: {} });
+        return result.structuredContent.windows.find((w) => w.title === title);
+    });
+}
+
+async function fileText(name) {
+    const file = path.join(scratch, name);
+    return until(`${name} to be written`, () => {
+        try {
+            const text = fs.readFileSync(file, 'utf8');
+            return text.endsWith('\n') ? text : undefined;
+        } catch {
+            return undefined;
+        }
+    });
+}
+
+let client;
+// Tools whose requests this build of the agent does not serve yet.
+const unavailable = new Set();
+
+// Skips the test when a tool it needs is not served yet; true then.
+function lacks(t, ...names) {
+    const missing = names.filter((name) => unavailable.has(name));
+    if (missing.length) t.skip(`not in this build: ${missing.join(', ')}`);
+    return missing.length > 0;
+}
+
+before(async () => {
+    terminal('mcp-green', '#00a000', '60x12+60+60');
+    terminal('mcp-red', '#d00000', '70x16+900+420');
+    client = await connect();
+    await windowNamed(client, 'mcp-green');
+    await windowNamed(client, 'mcp-red');
+    for (const [name, args] of [['screenshot', { max_width: 8 }], ['key', { keys: 'shift' }], ['cursor_position', {}]]) {
+        const result = await client.callTool({ name, arguments: args });
+        if (/not available in this build/.test(textOf(result))) unavailable.add(name);
+    }
+    if (unavailable.has('screenshot')) ['click', 'mouse_move'].forEach((name) => unavailable.add(name));
+});
+
+after(async () => {
+    await client?.close();
+    for (const child of children) child.kill();
+});
+
+test('lists every tool with an object schema and annotations', async () => {
+    assert.equal(client.getServerVersion().name, 'deskhand');
+    const { tools } = await client.listTools();
+    const byName = Object.fromEntries(tools.map((tool) => [tool.name, tool]));
+    assert.deepEqual(Object.keys(byName).sort(), [
+        'activate_window', 'capture_window', 'click', 'clipboard_read', 'clipboard_write', 'cursor_position', 'drag', 'key',
+        'list_windows', 'mouse_move', 'screenshot', 'scroll', 'settle', 'type',
+    ]);
+    for (const tool of tools) {
+        assert.equal(tool.inputSchema.type, 'object', tool.name);
+        assert.ok(tool.description.length > 20, tool.name);
+        for (const key of tool.inputSchema.required ?? []) assert.ok(key in tool.inputSchema.properties, `${tool.name}.${key}`);
+    }
+    assert.deepEqual(byName.click.inputSchema.required, ['x', 'y']);
+    for (const name of ['screenshot', 'cursor_position', 'list_windows', 'capture_window'])
+        assert.equal(byName[name].annotations.readOnlyHint, true, name);
+    for (const name of ['click', 'type', 'key', 'drag']) assert.equal(byName[name].annotations.readOnlyHint, false, name);
+});
+
+test('a screenshot decodes to the size it states', async (t) => {
+    if (lacks(t, 'screenshot')) return;
+    for (const [args, width, height] of [[{}, 1280, 720], [{ max_width: 640 }, 640, 360], [{ screen: 0, max_width: 4000 }, 1920, 1080]]) {
+        const { picture, stated } = imageOf(await client.callTool({ name: 'screenshot', arguments: args }));
+        assert.deepEqual(stated, { width, height }, JSON.stringify(args));
+        assert.deepEqual([picture.width, picture.height], [width, height], JSON.stringify(args));
+    }
+});
+
+test('a click at screenshot pixels focuses that terminal, and typed commands run there', async (t) => {
+    if (lacks(t, 'screenshot', 'click')) return;
+    const green = await windowNamed(client, 'mcp-green');
+    assert.notEqual((await client.callTool({ name: 'activate_window', arguments: { id: green.id } })).isError, true);
+    await sleep(300);
+    const { picture } = imageOf(await client.callTool({ name: 'screenshot', arguments: {} }));
+    // The red terminal's pixels, as the screenshot shows them.
+    let sumX = 0, sumY = 0, count = 0;
+    for (let y = 0; y < picture.height; y += 2) {
+        for (let x = 0; x < picture.width; x += 2) {
+            const [r, g, b] = picture.at(x, y);
+            if (r > 170 && g < 70 && b < 70) {
+                sumX += x;
+                sumY += y;
+                count++;
+            }
+        }
+    }
+    assert.ok(count > 1000, `the red terminal is in the screenshot (${count} samples)`);
+    const x = Math.round(sumX / count), y = Math.round(sumY / count);
+    const clicked = await client.callTool({ name: 'click', arguments: { x, y } });
+    assert.notEqual(clicked.isError, true, textOf(clicked));
+    // The pointer is where the pixel maps to: 1.5 points per pixel on this 1920-wide screen.
+    const location = execFileSync('xdotool', ['getmouselocation', '--shell']).toString();
+    assert.equal(Number(/X=(\d+)/.exec(location)[1]), Math.trunc(x * 1.5));
+    assert.equal(Number(/Y=(\d+)/.exec(location)[1]), Math.trunc(y * 1.5));
+    await sleep(300);
+    const typed = await client.callTool({ name: 'type', arguments: { text: 'echo clicked-$((6 * 7)) > clicked.txt\n' } });
+    assert.notEqual(typed.isError, true, textOf(typed));
+    assert.equal(await fileText('clicked.txt'), 'clicked-42\n');
+});
+
+test('key combinations reach the terminal', async (t) => {
+    if (lacks(t, 'key')) return;
+    const red = await windowNamed(client, 'mcp-red');
+    await client.callTool({ name: 'activate_window', arguments: { id: red.id } });
+    await sleep(300);
+    const steps = [
+        ['type', { text: 'echo wrong' }],
+        ['key', { keys: 'ctrl+u' }],  // the terminal's line kill
+        ['type', { text: 'echo right-' }],
+        ['key', { keys: 'shift+x' }],
+        ['type', { text: ' > keys.txt' }],
+        ['key', { keys: 'Return' }],
+    ];
+    for (const [name, args] of steps) {
+        const result = await client.callTool({ name, arguments: args });
+        assert.notEqual(result.isError, true, `${name}: ${textOf(result)}`);
+    }
+    assert.equal(await fileText('keys.txt'), 'right-X\n');
+});
+
+test('a window listed can be captured', async () => {
+    const red = await windowNamed(client, 'mcp-red');
+    assert.match(red.id, /^\d+$/);
+    assert.ok(red.w > 300 && red.h > 200, JSON.stringify(red));
+    const { picture, stated } = imageOf(await client.callTool({ name: 'capture_window', arguments: { id: red.id, max_width: 300 } }));
+    assert.equal(stated.width, 300);
+    assert.deepEqual([picture.width, picture.height], [stated.width, stated.height]);
+    const [r, g, b] = picture.at(150, Math.round(picture.height * 0.8));
+    assert.ok(r > 150 && g < 90 && b < 90, `the capture shows the red terminal (${r},${g},${b})`);
+});
+
+test('the pointer is reported in screenshot pixels', async (t) => {
+    if (lacks(t, 'screenshot', 'mouse_move', 'cursor_position')) return;
+    await client.callTool({ name: 'screenshot', arguments: { max_width: 960 } });
+    const moved = await client.callTool({ name: 'mouse_move', arguments: { x: 100, y: 50 } });
+    assert.notEqual(moved.isError, true, textOf(moved));
+    const location = execFileSync('xdotool', ['getmouselocation', '--shell']).toString();
+    assert.equal(/X=(\d+)/.exec(location)[1], '200');
+    assert.equal(/Y=(\d+)/.exec(location)[1], '100');
+    const position = await client.callTool({ name: 'cursor_position', arguments: {} });
+    assert.deepEqual([position.structuredContent.x, position.structuredContent.y], [100, 50]);
+    assert.deepEqual(JSON.parse(textOf(position)).point, { x: 200, y: 100 });
+});
+
+test('failures are tool errors with a reason to act on', async () => {
+    const cases = [
+        ['key', { keys: 'ctrl+Retrun' }, /unknown key: Retrun \(did you mean Return\?\)/],
+        ['activate_window', { id: '123' }, /^no window 123 \(closed/],
+        ['capture_window', { id: '123' }, /^no window 123 \(closed/],
+        ['click', { x: 10 }, /missing argument: y/],
+        ['scroll', { x: 1, y: 1, direction: 'sideways' }, /direction must be one of up, down, left, right/],
+    ];
+    for (const [name, args, reason] of cases) {
+        if (unavailable.has(name)) continue;
+        const result = await client.callTool({ name, arguments: args });
+        assert.equal(result.isError, true, name);
+        assert.match(textOf(result), reason, name);
+    }
+
+    // A window that was listed and has closed since.
+    const gone = terminal('mcp-gone', '#0000c0', '40x8+400+700');
+    const listed = await windowNamed(client, 'mcp-gone');
+    gone.kill();
+    await until('the window to close', async () => {
+        const result = await client.callTool({ name: 'list_windows', arguments: {} });
+        return !result.structuredContent.windows.some((w) => w.id === listed.id);
+    });
+    const result = await client.callTool({ name: 'activate_window', arguments: { id: listed.id } });
+    assert.equal(result.isError, true);
+    assert.match(textOf(result), new RegExp(`^no window ${listed.id} \\(closed`));
+
+    // Without an X display every tool that needs one says so.
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    const blind = await connect(env);
+    try {
+        for (const name of ['screenshot', 'list_windows', 'type'].filter((name) => !unavailable.has(name))) {
+            const failed = await blind.callTool({ name, arguments: name === 'type' ? { text: 'x' } : {} });
+            assert.equal(failed.isError, true, name);
+            assert.equal(textOf(failed), 'no X display: DISPLAY is unset', name);
+        }
+    } finally {
+        await blind.close();
+    }
+});
+
+test('an unknown tool is a protocol error', async () => {
+    await assert.rejects(client.callTool({ name: 'teleport', arguments: {} }), (error) => {
+        assert.ok(error instanceof McpError);
+        assert.equal(error.code, -32602);
+        assert.match(error.message, /unknown tool: teleport/);
+        return true;
+    });
+});
