@@ -3,6 +3,8 @@
 #include "channel/reply.h"
 #include "imaging/capture.h"
 #include "imaging/icons.h"
+#include "imaging/screenshot.h"
+#include "input/actions.h"
 #include "input/input.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
@@ -32,6 +34,13 @@ static const Operation operations[] = {
     {"wheel", input::handleWheel},
     {"key", input::handleKey},
     {"text", input::handleText},
+    // Screen-level additions.
+    {"screens", imaging::handleScreens},
+    {"screenshot", imaging::handleScreenshot},
+    {"pointer", input::handlePointer},
+    {"moveTo", input::handleMoveTo},
+    {"click", input::handleClick},
+    {"combo", input::handleCombo},
 };
 
 Reply handle(const Request& request)

@@ -246,6 +246,15 @@ static void appendValue(const ReplyValue& value, std::string& out)
             out.push_back(']');
         }
         void operator()(const ReplyMap& map) const { appendMap(map, out); }
+        void operator()(const std::vector<std::string>& texts) const
+        {
+            out.push_back('[');
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i) out.push_back(',');
+                appendString(texts[i], out);
+            }
+            out.push_back(']');
+        }
         void operator()(const Base64& data) const
         {
             out.push_back('"');

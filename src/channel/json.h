@@ -54,9 +54,10 @@ struct Base64 {
     std::string bytes;
 };
 
-// What a reply holds: Booleans, integers, text, lists of maps and maps; never a fraction or null.
+// What a reply holds: Booleans, integers, text, lists of maps or of texts, and maps; never a
+// fraction or null.
 struct ReplyValue {
-    std::variant<bool, int64_t, std::string, std::vector<ReplyMap>, ReplyMap, Base64> value;
+    std::variant<bool, int64_t, std::string, std::vector<ReplyMap>, ReplyMap, Base64, std::vector<std::string>> value;
 
     ReplyValue(bool b) : value(b) {}
     ReplyValue(int64_t i) : value(i) {}
@@ -66,6 +67,7 @@ struct ReplyValue {
     ReplyValue(std::vector<ReplyMap> list) : value(std::move(list)) {}
     ReplyValue(ReplyMap map) : value(std::move(map)) {}
     ReplyValue(Base64 data) : value(std::move(data)) {}
+    ReplyValue(std::vector<std::string> texts) : value(std::move(texts)) {}
 };
 
 inline ReplyMap::ReplyMap() noexcept = default;

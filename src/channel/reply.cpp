@@ -11,6 +11,11 @@ Reply ok(bool success, Reply extra)
     return extra;
 }
 
+Reply failure(std::string reason)
+{
+    return ok(false, {{"error", std::move(reason)}});
+}
+
 static const JsonValue* member(const Request& request, std::string_view key, JsonValue::Kind kind)
 {
     const JsonValue* value = request.find(key);

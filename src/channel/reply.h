@@ -13,6 +13,9 @@ namespace channel {
 // The extra members with "ok" set last, replacing any "ok" among them.
 Reply ok(bool success = true, Reply extra = {});
 
+// A failure that says why, in a few words a program or a model can act on: {"error":…,"ok":false}.
+Reply failure(std::string reason);
+
 // Each reader returns the member's value when it is present and of its kind, else nothing; the
 // caller supplies the default (value_or) or fails the operation for a required argument.
 

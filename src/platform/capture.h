@@ -40,6 +40,11 @@ std::optional<std::vector<ShareableWindow>> shareableWindows();
 // exactly width × height pixels (both at least 1); nothing on error. Called on a worker thread.
 std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height);
 
+// What the screens show in a rectangle of global display coordinates (points): every window,
+// menus, popups and tooltips included, panels, the desktop and the pointer, at exactly
+// width × height pixels (both at least 1); nothing on error. Called on a worker thread.
+std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height);
+
 // JPEG file bytes at a lossy-compression quality from 0.0 to 1.0 (values outside are the
 // encoder's to clamp); nothing when encoding fails.
 std::optional<std::string> jpegData(const Image& image, double quality);

@@ -79,6 +79,21 @@ void post(Event& event);
 // sees its effect.
 void flushEvents();
 
+// A key the platform knows by a name of its own, beyond the agent's key names (on X11 any keysym
+// name such as "Return", "KP_Add" or "F13"); `modifierFlag` is the flag bit the key holds down,
+// 0 for a key that is no modifier.
+struct NamedKey {
+    uint32_t code = 0;
+    uint64_t modifierFlag = 0;
+};
+// Nothing for a name the platform does not know.
+std::optional<NamedKey> keyNamed(std::string_view name);
+// A keyboard event for a key keyNamed gave; null when none can be created.
+EventRef createNamedKeyEvent(EventSource* source, uint32_t code, bool keyDown);
+
+// Waits that long before the next event is posted, so that clients see the events apart.
+void sleepFor(double seconds);
+
 // Seconds since the system started; never decreases.
 double systemUptime();
 // The user's double-click interval in seconds.

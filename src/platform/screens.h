@@ -5,6 +5,7 @@
 #include "platform/geometry.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -13,6 +14,8 @@ struct Screen {
     Rect frame;
     // The frame without the areas reserved by panels and docks.
     Rect visibleFrame;
+    // Pixels per point.
+    double scale = 1;
 };
 
 // Every screen, the primary one first; may be empty.
@@ -20,5 +23,9 @@ std::vector<Screen> screens();
 
 // The screen holding the window that has the keyboard focus; nothing when there is none.
 std::optional<Screen> mainScreen();
+
+// Why the desktop cannot be reached at all ("no X display"); nothing while it can. Operations
+// that add a reason to their failures give this one first.
+std::optional<std::string> displayUnavailable();
 
 }  // namespace platform

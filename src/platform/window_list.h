@@ -1,6 +1,7 @@
 // The on-screen window list: every window as a map of named properties, front-most first.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,5 +51,12 @@ inline constexpr const char* kCGWindowName = "kCGWindowName";
 // The on-screen windows without desktop elements, front-most first; nothing when the window
 // server gives no list.
 std::optional<std::vector<WindowProperties>> copyWindowInfo();
+
+// The minimised windows, with the same keys as copyWindowInfo; nothing when the window server
+// gives no list.
+std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo();
+
+// The number of the window that has the keyboard focus; nothing when none has it.
+std::optional<uint32_t> focusedWindowNumber();
 
 }  // namespace platform

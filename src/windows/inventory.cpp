@@ -4,6 +4,7 @@
 #include "platform/apps.h"
 #include "platform/window_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,10 +61,9 @@ static std::optional<platform::Rect> rectFromProperty(const WindowProperties& ma
     return platform::Rect{*x, *y, *width, *height};
 }
 
-std::vector<WindowEntry> listWindows()
+// The entries of a window list that pass the inventory's filter, in list order.
+static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<WindowProperties>>& list, int32_t ownPid)
 {
-    const auto list = platform::copyWindowInfo();
-    const int32_t ownPid = platform::processIdentifier();
     std::vector<WindowEntry> entries;
     if (!list) return entries;
     for (const WindowProperties& window : *list) {
@@ -83,6 +83,12 @@ std::vector<WindowEntry> listWindows()
         entries.push_back({*id, *pid, textProperty(window, platform::kCGWindowName), std::move(app), *bounds});
     }
     return entries;
+}
+
+std::vector<WindowEntry> listWindows()
+{
+    const auto list = platform::copyWindowInfo();
+    return entriesOf(list, platform::processIdentifier());
 }
 
 std::optional<uint32_t> parseWindowId(std::string_view text)
@@ -121,8 +127,44 @@ static int64_t wholePoints(double size)
     return static_cast<int64_t>(magnitude);
 }
 
-channel::Reply handleWindows(const channel::Request&)
+// A window's position as a whole point: the point's own pixel, also left of or above the origin.
+static int64_t wholePosition(double position)
 {
+    if (!(std::fabs(position) < 0x1p62)) return std::isnan(position) ? 0 : (position > 0 ? int64_t{1} << 62 : -(int64_t{1} << 62));
+    return static_cast<int64_t>(std::floor(position));
+}
+
+// "windows" with "details": the on-screen windows, then the minimised ones, each also with its
+// frame's origin, whether it has the keyboard focus and whether it is minimised.
+static channel::Reply windowDetails()
+{
+    const int32_t ownPid = platform::processIdentifier();
+    const auto onScreen = entriesOf(platform::copyWindowInfo(), ownPid);
+    const auto minimized = entriesOf(platform::copyMinimizedWindowInfo(), ownPid);
+    const auto focused = platform::focusedWindowNumber();
+    std::vector<channel::ReplyMap> list;
+    for (const auto* entries : {&onScreen, &minimized}) {
+        for (const WindowEntry& entry : *entries) {
+            if (entries == &minimized && std::any_of(onScreen.begin(), onScreen.end(),
+                                                     [&](const WindowEntry& shown) { return shown.id == entry.id; }))
+                continue;
+            list.push_back({{"id", std::to_string(entry.id)},
+                            {"title", entry.title},
+                            {"app", entry.app},
+                            {"x", wholePosition(entry.bounds.x)},
+                            {"y", wholePosition(entry.bounds.y)},
+                            {"w", wholePoints(entry.bounds.width)},
+                            {"h", wholePoints(entry.bounds.height)},
+                            {"focused", focused == entry.id},
+                            {"minimized", entries == &minimized}});
+        }
+    }
+    return channel::ok(true, {{"windows", std::move(list)}});
+}
+
+channel::Reply handleWindows(const channel::Request& request)
+{
+    if (channel::readBool(request, "details").value_or(false)) return windowDetails();
     std::vector<channel::ReplyMap> list;
     for (const WindowEntry& entry : listWindows()) {
         list.push_back({{"id", std::to_string(entry.id)},

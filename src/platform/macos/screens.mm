@@ -65,9 +65,13 @@ static std::vector<Display> displays()
         const Rect frame{bounds.origin.x, mainHeight - (bounds.origin.y + bounds.size.height), bounds.size.width,
                          bounds.size.height};
         Rect visible = frame;
-        for (NSScreen* screen in appKitScreens)
-            if (displayOf(screen) == id) visible = withoutMargins(frame, screen.frame, screen.visibleFrame);
-        result.push_back({id, {frame, visible}});
+        double scale = 1;
+        for (NSScreen* screen in appKitScreens) {
+            if (displayOf(screen) != id) continue;
+            visible = withoutMargins(frame, screen.frame, screen.visibleFrame);
+            scale = screen.backingScaleFactor;
+        }
+        result.push_back({id, {frame, visible, scale}});
     }
     return result;
 }

@@ -23,6 +23,22 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
                             static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
 }
 
+// The part of the screen picture under the area, scaled to the size asked for.
+std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
+{
+    auto& d = sim::desktop();
+    d.screenCaptures.push_back({area, width, height, std::this_thread::get_id()});
+    const Image& picture = d.screenPicture;
+    const double left = area.x - d.screenPictureOrigin.x, top = area.y - d.screenPictureOrigin.y;
+    if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15 || area.width < 1 || area.height < 1 ||
+        left < 0 || top < 0 || left + area.width > picture.width || top + area.height > picture.height)
+        return std::nullopt;
+    const codecs::PixelView whole = codecs::pixelsOf(picture);
+    const codecs::PixelView part{whole.data + static_cast<size_t>(top) * whole.stride + static_cast<size_t>(left) * 4,
+                                 static_cast<int>(area.width), static_cast<int>(area.height), whole.stride};
+    return codecs::resample(part, static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
+}
+
 std::optional<std::string> jpegData(const Image& image, double quality)
 {
     sim::desktop().jpegQualities.push_back(quality);

@@ -46,6 +46,7 @@ struct PostedEvent {
     platform::Point position;
     int button = 0;
     uint16_t virtualKey = 0;
+    std::optional<uint32_t> namedKey;  // a key by the platform's own name, in place of virtualKey
     bool keyDown = false;
     std::u16string text;  // the Unicode string of a keyboard event
     int32_t wheelVertical = 0;
@@ -67,15 +68,27 @@ struct CaptureCall {
     std::thread::id thread;  // the thread that asked
 };
 
+// One screen capture as the capture service was asked for it.
+struct ScreenCaptureCall {
+    platform::Rect area;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::thread::id thread;
+};
+
 struct Desktop {
     // Screens in bottom-left-origin coordinates, primary first; mainScreen indexes them.
     std::vector<platform::Screen> screens;
     std::optional<size_t> mainScreen;
+    // Why the desktop cannot be reached; nothing while it can.
+    std::optional<std::string> unavailable;
 
     // The raw window list as the window server would hand it out; nothing models a failure.
     std::optional<std::vector<platform::WindowProperties>> windowList = std::vector<platform::WindowProperties>{};
     int32_t ownPid = 4242;
     int windowListReads = 0;
+    std::optional<std::vector<platform::WindowProperties>> minimizedWindowList = std::vector<platform::WindowProperties>{};
+    std::optional<uint32_t> focusedWindow;
 
     std::vector<Element> elements;
     std::map<int32_t, Application> applications;
@@ -89,6 +102,11 @@ struct Desktop {
     int captureCalls = 0;
     std::vector<CaptureCall> captures;
     std::vector<double> jpegQualities;  // every quality the JPEG encoder was given
+    // What the screens show, one pixel per point, its top-left pixel at screenPictureOrigin in
+    // global display coordinates; a capture reaching outside it fails.
+    platform::Image screenPicture;
+    platform::Point screenPictureOrigin;
+    std::vector<ScreenCaptureCall> screenCaptures;
 
     std::map<std::string, platform::Image> fileIcons;  // path to icon; an existing path without one gets a plain icon
     std::vector<std::string> files;                     // paths that exist
@@ -107,6 +125,10 @@ struct Desktop {
     bool failEventCreation = false;
     std::vector<PostedEvent> posted;
     int flushes = 0;
+    // Keys by the platform's own names, and the codes of those that no event can be made for.
+    std::map<std::string, platform::NamedKey> namedKeys;
+    std::vector<uint32_t> unpressableKeys;
+    std::vector<double> sleeps;  // every pause between events, in seconds; each advances uptime
 };
 
 // The one simulated desktop of the process.

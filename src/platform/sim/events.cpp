@@ -1,6 +1,8 @@
 #include "platform/events.h"
 #include "platform/sim/desktop.h"
 
+#include <algorithm>
+
 struct platform::EventSource {};
 
 // An event under construction; posting appends it to the desktop's log.
@@ -83,6 +85,32 @@ EventRef createSystemDefinedEvent(uint64_t modifierFlags, int16_t subtype, int64
     event->record.data1 = data1;
     event->record.data2 = data2;
     return event;
+}
+
+std::optional<NamedKey> keyNamed(std::string_view name)
+{
+    const auto& keys = sim::desktop().namedKeys;
+    const auto found = keys.find(std::string(name));
+    if (found == keys.end()) return std::nullopt;
+    return found->second;
+}
+
+EventRef createNamedKeyEvent(EventSource* source, uint32_t code, bool keyDown)
+{
+    const auto& unpressable = sim::desktop().unpressableKeys;
+    if (std::find(unpressable.begin(), unpressable.end(), code) != unpressable.end()) return nullptr;
+    EventRef event = make(source, sim::PostedEvent::Kind::keyboard);
+    if (!event) return nullptr;
+    event->record.namedKey = code;
+    event->record.keyDown = keyDown;
+    return event;
+}
+
+void sleepFor(double seconds)
+{
+    auto& d = sim::desktop();
+    d.sleeps.push_back(seconds);
+    d.uptime += seconds;
 }
 
 void setIntegerValueField(Event& event, EventField field, int64_t value)

@@ -15,4 +15,9 @@ std::optional<Screen> mainScreen()
     return d.screens[*d.mainScreen];
 }
 
+std::optional<std::string> displayUnavailable()
+{
+    return sim::desktop().unavailable;
+}
+
 }  // namespace platform

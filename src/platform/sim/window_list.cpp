@@ -9,4 +9,14 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     return sim::desktop().windowList;
 }
 
+std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
+{
+    return sim::desktop().minimizedWindowList;
+}
+
+std::optional<uint32_t> focusedWindowNumber()
+{
+    return sim::desktop().focusedWindow;
+}
+
 }  // namespace platform

@@ -27,6 +27,7 @@ struct platform::Event {
     Point position;
     MouseButton button = kCGMouseButtonLeft;
     uint16_t virtualKey = 0;
+    uint32_t keysym = 0;  // a key named by its keysym, in place of virtualKey
     bool keyDown = false;
     std::optional<std::u16string> text;
     int32_t vertical = 0, horizontal = 0;
@@ -312,7 +313,7 @@ static void postKeyboard(const platform::Event& event)
         if (event.keyDown) pendingText += characters(*event.text);
         return;
     }
-    const uint32_t keysym = keysymOfVirtualKey(event.virtualKey);
+    const uint32_t keysym = event.keysym ? event.keysym : keysymOfVirtualKey(event.virtualKey);
     if (keysym == XKB_KEY_NoSymbol) return;
     uint64_t ownFlag = 0;
     for (const ModifierKey& key : modifierKeys)
@@ -390,6 +391,16 @@ EventRef createKeyboardEvent(EventSource*, uint16_t virtualKey, bool keyDown)
     EventRef event(new Event);
     event->kind = Event::Kind::keyboard;
     event->virtualKey = virtualKey;
+    event->keyDown = keyDown;
+    return event;
+}
+
+EventRef createNamedKeyEvent(EventSource*, uint32_t code, bool keyDown)
+{
+    if (!xtest() || code == XKB_KEY_NoSymbol) return nullptr;
+    EventRef event(new Event);
+    event->kind = Event::Kind::keyboard;
+    event->keysym = code;
     event->keyDown = keyDown;
     return event;
 }

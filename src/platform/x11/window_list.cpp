@@ -7,6 +7,7 @@
 #include "platform/x11/monitors.h"
 
 #include <xcb/res.h>
+#include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -78,6 +79,19 @@ static std::string latin1ToUtf8(const std::string& text)
     return out;
 }
 
+// Whether a client is minimised: the window manager marks it hidden, or (without one that
+// does) the client is unmapped in the iconic WM_STATE.
+static bool iconified(xcb_connection_t* c, xcb_window_t window, const xcb_get_window_attributes_reply_t* attributes,
+                      bool hidden)
+{
+    if (!attributes || attributes->override_redirect) return false;
+    if (hidden) return true;
+    if (attributes->map_state == XCB_MAP_STATE_VIEWABLE) return false;
+    const xcb_atom_t wmState = x11::atom("WM_STATE");
+    const auto state = cardinals(take(c, ask(c, window, wmState, 2)));
+    return !state.empty() && state.front() == XCB_ICCCM_WM_STATE_ICONIC;
+}
+
 static std::string processName(uint32_t pid)
 {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -86,7 +100,8 @@ static std::string processName(uint32_t pid)
     return name;
 }
 
-std::optional<std::vector<WindowProperties>> copyWindowInfo()
+// The shown client windows, or with `minimized` the minimised ones instead.
+static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
 {
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* s = x11::screen();
@@ -153,7 +168,8 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
         const bool hidden = managed && std::find(states.begin(), states.end(), a.hidden) != states.end();
         const bool elsewhere = managed && !desktop.empty() && !currentDesktop.empty() && desktop.front() != 0xFFFFFFFFu &&
                                desktop.front() != currentDesktop.front();
-        if (viewable && !hidden && !elsewhere && geometry && translated) {
+        const bool wanted = minimized ? iconified(c, p.window, attributes, hidden) : viewable && !hidden;
+        if (wanted && !elsewhere && geometry && translated) {
             WindowProperties window;
             // Normal, dialog, utility and untyped windows are the ones a user works with.
             const bool ordinary = types.empty() || types.front() == a.normal || types.front() == a.dialog ||
@@ -192,6 +208,16 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
         std::free(translated);
     }
     return list;
+}
+
+std::optional<std::vector<WindowProperties>> copyWindowInfo()
+{
+    return windowInfo(false);
+}
+
+std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
+{
+    return windowInfo(true);
 }
 
 }  // namespace platform

@@ -1,0 +1,50 @@
+// Pointer and keyboard actions that take one request each: the pointer's position and held
+// buttons, a move to a point, single, double and triple clicks, and key combinations.
+#pragma once
+
+#include "channel/json.h"
+#include "platform/events.h"
+#include "platform/geometry.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace input {
+
+// Pauses of a click, in seconds: a button stays down this long, and the next press of a double
+// or triple click follows the release after this long, so that toolkits see every event apart
+// and well inside their double-click time.
+inline constexpr double clickHold = 0.008;
+inline constexpr double clickGap = 0.03;
+
+// Moves the pointer to a point, clamped to the screens; a drag while a button is held.
+void moveTo(platform::Point target);
+
+// A single, double or triple click (count 1 to 3) of a button at the pointer's position, with the
+// held modifiers. A press of the same button less than the double-click interval before would
+// make the first press continue an earlier series: the click waits until the interval has run out.
+void click(const std::string& button, int count);
+
+// One key of a combination: a name of the agent's key table, or a key by the platform's own name.
+struct ComboKey {
+    std::string name;                       // the table name; empty for a platform key
+    std::optional<platform::NamedKey> platformKey;
+};
+
+// The keys of a combination such as "ctrl+shift+t", in order, or the first name that is no key.
+std::variant<std::vector<ComboKey>, std::string> parseCombo(std::string_view keys);
+
+// Presses the keys in order and releases them in reverse. Modifiers already held through "key"
+// requests are neither pressed nor released. When a key cannot be pressed, the keys pressed
+// before it are released and false is returned.
+bool pressCombo(const std::vector<ComboKey>& keys);
+
+channel::Reply handlePointer(const channel::Request& request);
+channel::Reply handleMoveTo(const channel::Request& request);
+channel::Reply handleClick(const channel::Request& request);
+channel::Reply handleCombo(const channel::Request& request);
+
+}  // namespace input
