@@ -32,10 +32,13 @@ std::optional<std::string> displayUnavailable()
 // frame; the first display when none does.
 static SCDisplay* displayUnder(SCShareableContent* content, const Rect& area)
 {
-    const CGPoint centre = CGPointMake(area.x + area.width / 2, area.y + area.height / 2);
-    for (SCDisplay* display in content.displays)
-        if (CGRectContainsPoint(display.frame, centre)) return display;
-    return content.displays.firstObject;
+    const double x = area.x + area.width / 2, y = area.y + area.height / 2;
+    for (SCDisplay* display in content.displays) {
+        const CGRect f = display.frame;
+        if (x >= f.origin.x && x < f.origin.x + f.size.width && y >= f.origin.y && y < f.origin.y + f.size.height)
+            return display;
+    }
+    return content.displays.count ? [content.displays objectAtIndex:0] : nil;
 }
 
 std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
@@ -44,10 +47,12 @@ std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t
     @autoreleasepool {
         dispatch_semaphore_t listed = dispatch_semaphore_create(0);
         __block SCShareableContent* shareable = nil;
-        [SCShareableContent getShareableContentWithCompletionHandler:^(SCShareableContent* content, NSError* error) {
-            if (content && !error) shareable = content;
-            dispatch_semaphore_signal(listed);
-        }];
+        [SCShareableContent getShareableContentExcludingDesktopWindows:NO
+                                                   onScreenWindowsOnly:YES
+                                                     completionHandler:^(SCShareableContent* content, NSError* error) {
+                                                         if (content && !error) shareable = content;
+                                                         dispatch_semaphore_signal(listed);
+                                                     }];
         dispatch_semaphore_wait(listed, DISPATCH_TIME_FOREVER);
         if (!shareable) return std::nullopt;
         SCDisplay* display = displayUnder(shareable, area);

@@ -84,6 +84,8 @@ typedef NS_ENUM(NSUInteger, NSBitmapImageFileType){
 
 @interface NSWorkspace : NSObject
 @property (class, readonly, strong) NSWorkspace* sharedWorkspace;
+// The application that receives key events; nil when none does.
+@property (readonly, strong) NSRunningApplication* frontmostApplication;
 - (NSImage*)iconForFile:(NSString*)fullPath;
 @end
 

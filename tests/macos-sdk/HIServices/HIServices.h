@@ -57,6 +57,7 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
 #define kAXFrontmostAttribute CFSTR("AXFrontmost")
 #define kAXMinimizedAttribute CFSTR("AXMinimized")
 #define kAXMainAttribute CFSTR("AXMain")
+#define kAXFocusedWindowAttribute CFSTR("AXFocusedWindow")
 #define kAXRaiseAction CFSTR("AXRaise")
 
 extern const CFStringRef kAXTrustedCheckOptionPrompt;
