@@ -1,16 +1,24 @@
 #include "channel/loop.h"
+#include "imaging/blocking.h"
 #include "input/input.h"
 #include "mcp/command_line.h"
 #include "mcp/server.h"
 #include "platform/apps.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
-// Ends serving after the request in progress; the blocked read returns with EINTR.
-static void requestStop(int)
+// The thread that reads requests: the one a stop signal must interrupt.
+static pthread_t mainThread;
+
+// Ends serving after the request in progress; the blocked read returns with EINTR. A signal that
+// reaches another thread all the same (one started by a system library with the signals open)
+// is passed on to the main thread, whose read would otherwise stay blocked.
+static void requestStop(int signal)
 {
     channel::stopRequested = 1;
+    if (!pthread_equal(pthread_self(), mainThread)) pthread_kill(mainThread, signal);
 }
 
 int main(int argc, char** argv)
@@ -20,13 +28,26 @@ int main(int argc, char** argv)
 
     // A controller that stops reading ends the agent through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    mainThread = pthread_self();
     struct sigaction stop {};
     stop.sa_handler = requestStop;
     sigemptyset(&stop.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &stop, nullptr);
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signal, &stop, nullptr);
+        sigaddset(&stops, signal);
+    }
 
+    // The stop signals are blocked while start-up starts threads (the platform's own, and the
+    // worker of blocking calls, started here rather than on first use), which inherit the
+    // blocked set; then opened again on the main thread alone. One arriving meanwhile waits.
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
     input::startInput();
     platform::setActivationPolicyProhibited();
+    imaging::sharedWorker();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
     channel::serve(STDIN_FILENO, STDOUT_FILENO, options.mcp ? mcp::respond : channel::replyLine);
     input::releaseHeld();
     return 0;

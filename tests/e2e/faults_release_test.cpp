@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -23,6 +24,16 @@ char processState(pid_t pid)
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(") ");
     return close == text.npos ? '?' : text[close + 2];
+}
+
+// The signals a thread blocks, from the "SigBlk" line of its status; 0 when it cannot be read.
+unsigned long long blockedSignals(const std::filesystem::path& task)
+{
+    std::ifstream status(task / "status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
 }
 
 struct Ending {
@@ -82,4 +93,34 @@ TEST(FaultsRelease, HeldModifiersAndButtonsAreReleasedWhenTheAgentEnds)
         EXPECT_EQ(key["state"].integer(), 0) << key.text();
         EXPECT_EQ(key["text"].str(), "a");
     }
+}
+
+// A stop signal sent to the process must reach the main thread, which is blocked reading
+// requests: every other thread of the agent (the worker of blocking calls included, which a
+// capture uses) blocks the stop signals, so the system cannot hand one to a thread that would
+// leave the main thread's read blocked.
+TEST(FaultsRelease, OnlyTheMainThreadTakesStopSignals)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "signals", .size = "400x300"});
+    probe.waitForEvent("focus_in");
+    rig::Agent agent(display);
+    const std::string reply =
+        agent.request(R"({"op":"capture","maxWidth":100,"id":")" + std::to_string(probe.window()) + "\"}");
+    ASSERT_NE(reply.find(R"("ok":true)"), std::string::npos) << reply;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(agent.pid()) + "/task";
+    const unsigned long long stops = (1ull << (SIGTERM - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGHUP - 1));
+    int others = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        const bool main = task.path().filename() == std::to_string(agent.pid());
+        SCOPED_TRACE(task.path().string());
+        EXPECT_EQ(blockedSignals(task.path()) & stops, main ? 0 : stops);
+        others += main ? 0 : 1;
+    }
+    EXPECT_GE(others, 1) << "no thread besides the main one: nothing was checked";
+    kill(agent.pid(), SIGTERM);
+    ASSERT_TRUE(rig::waitUntil([&] { return processState(agent.pid()) == 'Z'; }, rig::milliseconds(10000)))
+        << "the agent did not exit on the signal";
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
 }
