@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// A deskhand session: list the windows, fit one, type into it, capture it, save its icon.
+// A deskhand session: list the windows, fit one, click and type into it, capture it and the
+// screen, save its icon.
 //
 //     node client.js [AGENT [TITLE]]
 //
 // AGENT is the deskhand binary (default: deskhand on the PATH). TITLE picks the first window
-// whose title contains it (default: the front-most window). Writes window.jpg and icon.png here.
+// whose title contains it (default: the front-most window). Writes window.jpg, screen.jpg and
+// icon.png here.
 // No dependencies beyond Node.js itself.
 'use strict';
 const { spawn } = require('node:child_process');
@@ -54,8 +56,16 @@ async function main() {
 
   await agent.must('activate', { id });
   await agent.must('fit', { id, aspect: 16 / 9 });
-  await agent.must('cursorTo', { id, x: 0.5, y: 0.5 });
+  // A click in the middle of the window, found in the detailed list (its frame in points).
+  const placed = (await agent.must('windows', { details: true })).windows.find((w) => w.id === id);
+  await agent.must('moveTo', { x: placed.x + placed.w / 2, y: placed.y + placed.h / 2 });
+  await agent.must('click');
   await agent.must('text', { text: 'hello from deskhand' });
+
+  // The whole primary screen; pixel (px, py) shows the point frame.x + px * frame.w / w, ...
+  const screen = await agent.must('screenshot', { maxWidth: 1280 });
+  writeFileSync('screen.jpg', Buffer.from(screen.jpg, 'base64'));
+  console.log(`screen.jpg: ${screen.w} x ${screen.h} pixels of the screen area ${JSON.stringify(screen.frame)}`);
 
   const shot = await agent.must('capture', { id, maxWidth: 800, quality: 70 });
   writeFileSync('window.jpg', Buffer.from(shot.jpg, 'base64'));

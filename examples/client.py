@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""A deskhand session: list the windows, fit one, type into it, capture it, save its icon.
+"""A deskhand session: list the windows, fit one, click and type into it, capture it and the
+screen, save its icon.
 
     python3 client.py [AGENT [TITLE]]
 
 AGENT is the deskhand binary (default: deskhand on the PATH). TITLE picks the first window whose
-title contains it (default: the front-most window). Writes window.jpg and icon.png here.
+title contains it (default: the front-most window). Writes window.jpg, screen.jpg and icon.png
+here.
 Standard library only.
 """
 import base64
@@ -58,8 +60,17 @@ def main():
 
     agent.must("activate", id=wid)
     agent.must("fit", id=wid, aspect=16 / 9)
-    agent.must("cursorTo", id=wid, x=0.5, y=0.5)
+    # A click in the middle of the window, found in the detailed list (its frame in points).
+    placed = next(w for w in agent.must("windows", details=True)["windows"] if w["id"] == wid)
+    agent.must("moveTo", x=placed["x"] + placed["w"] / 2, y=placed["y"] + placed["h"] / 2)
+    agent.must("click")
     agent.must("text", text="hello from deskhand")
+
+    # The whole primary screen; pixel (px, py) shows the point frame.x + px * frame.w / w, ...
+    screen = agent.must("screenshot", maxWidth=1280)
+    with open("screen.jpg", "wb") as file:
+        file.write(base64.b64decode(screen["jpg"]))
+    print(f'screen.jpg: {screen["w"]} x {screen["h"]} pixels of the screen area {screen["frame"]}')
 
     shot = agent.must("capture", id=wid, maxWidth=800, quality=70)
     with open("window.jpg", "wb") as file:

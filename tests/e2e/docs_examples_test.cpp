@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,13 +98,21 @@ TEST_P(ClientExample, RunsToTheEndAndWritesTheImages)
     const std::vector<std::string> command = {
         "/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\" \"$4\" \"$5\"", "example", workDir.string(), interpreter,
         (sourceDir / "examples" / example.script).string(), agentPath().string(), "example probe"};
+    const size_t from = probe->mark();
     const rig::ToolResult result = rig::runTool(*display, command, std::chrono::milliseconds(60000));
     EXPECT_EQ(result.status, 0) << "standard output:\n" << result.out << "standard error:\n" << result.err;
 
     const std::string jpeg = readFile(workDir / "window.jpg");
     const std::string png = readFile(workDir / "icon.png");
+    const std::string screen = readFile(workDir / "screen.jpg");
+    EXPECT_TRUE(screen.starts_with("\xFF\xD8\xFF")) << "screen.jpg is not a JPEG file (" << screen.size() << " bytes)";
     EXPECT_TRUE(jpeg.starts_with("\xFF\xD8\xFF")) << "window.jpg is not a JPEG file (" << jpeg.size() << " bytes)";
     EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1A\n")) << "icon.png is not a PNG file (" << png.size() << " bytes)";
+    // The example's click reached the window.
+    const auto& events = probe->events();
+    EXPECT_TRUE(std::any_of(events.begin() + long(from), events.end(),
+                            [](const rig::Json& e) { return e["event"].str() == "button_press"; }))
+        << probe->logText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ClientExample,
