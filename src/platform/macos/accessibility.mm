@@ -1,5 +1,6 @@
 // Other applications' windows through the Accessibility interface of ApplicationServices.
 #include "platform/accessibility.h"
+#include "platform/macos/ax.h"
 
 #include <ApplicationServices/ApplicationServices.h>
 
@@ -14,14 +15,14 @@ struct platform::AXElement {
     AXUIElementRef element = nullptr;
 };
 
-namespace platform {
+namespace macos {
 
-// How long one request to another application may take. Without a limit of its own, a hung
-// application holds each request for the system's default; set on the system-wide element, the
-// limit applies to every element of this process (Apple's AXUIElementSetMessagingTimeout).
+// One second: a request that needs a few answers of one application still ends in seconds when
+// the application hangs. Set on the system-wide element, the limit applies to every element of
+// this process (Apple's AXUIElementSetMessagingTimeout).
 static constexpr float messagingTimeoutSeconds = 1.0f;
 
-static void limitMessaging()
+void limitMessaging()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -31,6 +32,17 @@ static void limitMessaging()
         }
     });
 }
+
+std::optional<CGWindowID> windowNumber(AXUIElementRef window)
+{
+    CGWindowID number = 0;
+    if (_AXUIElementGetWindow(window, &number) != kAXErrorSuccess) return std::nullopt;
+    return number;
+}
+
+}  // namespace macos
+
+namespace platform {
 
 static CFStringRef attributeName(AXAttribute attribute)
 {
@@ -46,11 +58,11 @@ void AXElementDeleter::operator()(AXElement* element) const noexcept
 AXElementRef AXUIElementCreateApplication(int32_t pid)
 {
     @autoreleasepool {
-        limitMessaging();
+        macos::limitMessaging();
         AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
         if (!application) return nullptr;
         // And on the element itself, should the process-wide limit not have been taken.
-        AXUIElementSetMessagingTimeout(application, messagingTimeoutSeconds);
+        AXUIElementSetMessagingTimeout(application, macos::messagingTimeoutSeconds);
         return AXElementRef(new AXElement{application});
     }
 }

@@ -1,35 +1,34 @@
 // Screen-level services on macOS: whether there is a display, a screen image through
-// ScreenCaptureKit's display filter, the focused window, minimised windows, keys by the
-// platform's own names, and the pause between paced events.
+// ScreenCaptureKit's display filter, keys by the names other desktops give them, and the pause
+// between paced events.
 #include "platform/capture.h"
 #include "platform/events.h"
+#include "platform/macos/completion.h"
 #include "platform/macos/pixels.h"
 #include "platform/screens.h"
-#include "platform/window_list.h"
 
-#import <AppKit/AppKit.h>
-#import <ApplicationServices/ApplicationServices.h>
 #import <Foundation/Foundation.h>
 #import <ScreenCaptureKit/ScreenCaptureKit.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
-
-// Not part of the documented interface: the window-server number of a window element.
-extern "C" AXError _AXUIElementGetWindow(AXUIElementRef element, CGWindowID* window);
 
 namespace platform {
 
+// Quartz Display Services ask the window server, so the answer is current without an event loop.
 std::optional<std::string> displayUnavailable()
 {
     @autoreleasepool {
-        if ([NSScreen screens].count == 0) return std::string("no display");
+        uint32_t count = 0;
+        if (CGGetActiveDisplayList(0, nullptr, &count) != kCGErrorSuccess || count == 0)
+            return std::string("no display");
         return std::nullopt;
     }
 }
 
-// The display whose frame (global display coordinates, points) holds the area's centre, with its
-// frame; the first display when none does.
+// The display whose frame (global display coordinates, points) holds the area's centre; the
+// first display when none does.
 static SCDisplay* displayUnder(SCShareableContent* content, const Rect& area)
 {
     const double x = area.x + area.width / 2, y = area.y + area.height / 2;
@@ -41,80 +40,90 @@ static SCDisplay* displayUnder(SCShareableContent* content, const Rect& area)
     return content.displays.count ? [content.displays objectAtIndex:0] : nil;
 }
 
+// The shareable content's display under the area, within the capture wait; nil on error.
+static SCDisplay* shareableDisplay(const Rect& area)
+{
+    auto completion = std::make_shared<macos::Completion<SCDisplay*>>();
+    [SCShareableContent getShareableContentExcludingDesktopWindows:NO
+                                               onScreenWindowsOnly:YES
+                                                 completionHandler:^(SCShareableContent* content, NSError* error) {
+                                                     SCDisplay* display = content && !error ? displayUnder(content, area) : nil;
+                                                     if (display)
+                                                         macos::deliver(*completion, std::move(display));
+                                                     else
+                                                         macos::fail(*completion);
+                                                 }];
+    return macos::await(*completion).value_or(nil);
+}
+
+// One display's content (every application's windows, menus, the Dock, the desktop and the
+// pointer) in the part of the area on that display: the display under the area's centre. Both
+// waits are bounded as a window capture's are.
 std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
 {
     if (width < 1 || height < 1) return std::nullopt;
     @autoreleasepool {
-        dispatch_semaphore_t listed = dispatch_semaphore_create(0);
-        __block SCShareableContent* shareable = nil;
-        [SCShareableContent getShareableContentExcludingDesktopWindows:NO
-                                                   onScreenWindowsOnly:YES
-                                                     completionHandler:^(SCShareableContent* content, NSError* error) {
-                                                         if (content && !error) shareable = content;
-                                                         dispatch_semaphore_signal(listed);
-                                                     }];
-        dispatch_semaphore_wait(listed, DISPATCH_TIME_FOREVER);
-        if (!shareable) return std::nullopt;
-        SCDisplay* display = displayUnder(shareable, area);
+        SCDisplay* display = shareableDisplay(area);
         if (!display) return std::nullopt;
-
-        // Everything the display shows: every application's windows, menus, the Dock and the desktop.
         SCContentFilter* filter = [[SCContentFilter alloc] initWithDisplay:display excludingWindows:@[]];
         SCStreamConfiguration* configuration = [[SCStreamConfiguration alloc] init];
-        // The source rectangle is in points relative to the display's top-left corner.
-        configuration.sourceRect = CGRectMake(area.x - display.frame.origin.x, area.y - display.frame.origin.y,
-                                              area.width, area.height);
+        // In points of the display, from its top-left corner.
+        const CGRect frame = display.frame;
+        configuration.sourceRect = CGRectMake(area.x - frame.origin.x, area.y - frame.origin.y, area.width, area.height);
         configuration.width = static_cast<size_t>(width);
         configuration.height = static_cast<size_t>(height);
         configuration.showsCursor = YES;
 
-        dispatch_semaphore_t done = dispatch_semaphore_create(0);
-        __block CGImageRef captured = nullptr;
+        auto completion = std::make_shared<macos::Completion<macos::ImageReference>>();
         [SCScreenshotManager captureImageWithFilter:filter
                                       configuration:configuration
                                   completionHandler:^(CGImageRef image, NSError* error) {
-                                      if (image && !error) captured = CGImageRetain(image);
-                                      dispatch_semaphore_signal(done);
+                                      if (!image || error) {
+                                          macos::fail(*completion);
+                                          return;
+                                      }
+                                      macos::deliver(*completion, macos::ImageReference(CGImageRetain(image)));
                                   }];
-        dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+        const std::optional<macos::ImageReference> captured = macos::await(*completion);
         if (!captured) return std::nullopt;
-        std::optional<Image> pixels = macos::pixelsOf(captured);
-        CGImageRelease(captured);
-        return pixels;
+        return macos::pixelsOf(captured->image);
     }
 }
 
-// The window list alone cannot tell a minimised window from one on another Space or of a hidden
-// application: that takes the accessibility "AXMinimized" attribute of each application's
-// windows. Not done yet: no minimised window is listed.
-std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
-{
-    return std::vector<WindowProperties>{};
-}
+struct PlatformKey {
+    std::string_view name;
+    uint16_t code;
+    uint64_t modifierFlag;
+};
 
-std::optional<uint32_t> focusedWindowNumber()
-{
-    @autoreleasepool {
-        NSRunningApplication* front = [NSWorkspace sharedWorkspace].frontmostApplication;
-        if (!front) return std::nullopt;
-        AXUIElementRef application = AXUIElementCreateApplication(front.processIdentifier);
-        if (!application) return std::nullopt;
-        CFTypeRef window = nullptr;
-        const AXError error = AXUIElementCopyAttributeValue(application, kAXFocusedWindowAttribute, &window);
-        CFRelease(application);
-        if (error != kAXErrorSuccess || !window) return std::nullopt;
-        CGWindowID number = 0;
-        const bool found = CFGetTypeID(window) == AXUIElementGetTypeID() &&
-                           _AXUIElementGetWindow(static_cast<AXUIElementRef>(window), &number) == kAXErrorSuccess;
-        CFRelease(window);
-        if (!found) return std::nullopt;
-        return number;
-    }
-}
+// Keys beyond the agent's own names, by the names X11 keysyms give them, so that a combination
+// written for one desktop works on the other; virtual key codes of the ANSI keyboard as the
+// system's keyboard layout header numbers them. The right-hand modifiers hold the same flags as
+// the left-hand ones.
+static constexpr PlatformKey platformKeys[] = {
+    {"Return", 0x24, 0},       {"Tab", 0x30, 0},          {"BackSpace", 0x33, 0},     {"Escape", 0x35, 0},
+    {"Delete", 0x75, 0},       {"Home", 0x73, 0},         {"End", 0x77, 0},           {"Prior", 0x74, 0},
+    {"Page_Up", 0x74, 0},      {"Next", 0x79, 0},         {"Page_Down", 0x79, 0},     {"Left", 0x7B, 0},
+    {"Right", 0x7C, 0},        {"Down", 0x7D, 0},         {"Up", 0x7E, 0},            {"Help", 0x72, 0},
+    {"Insert", 0x72, 0},       {"F13", 0x69, 0},          {"F14", 0x6B, 0},           {"F15", 0x71, 0},
+    {"F16", 0x6A, 0},          {"F17", 0x40, 0},          {"F18", 0x4F, 0},           {"F19", 0x50, 0},
+    {"F20", 0x5A, 0},          {"KP_0", 0x52, 0},         {"KP_1", 0x53, 0},          {"KP_2", 0x54, 0},
+    {"KP_3", 0x55, 0},         {"KP_4", 0x56, 0},         {"KP_5", 0x57, 0},          {"KP_6", 0x58, 0},
+    {"KP_7", 0x59, 0},         {"KP_8", 0x5B, 0},         {"KP_9", 0x5C, 0},          {"KP_Decimal", 0x41, 0},
+    {"KP_Multiply", 0x43, 0},  {"KP_Add", 0x45, 0},       {"KP_Subtract", 0x4E, 0},   {"KP_Divide", 0x4B, 0},
+    {"KP_Enter", 0x4C, 0},     {"KP_Equal", 0x51, 0},     {"Clear", 0x47, 0},         {"Num_Lock", 0x47, 0},
+    {"Shift_L", 0x38, kCGEventFlagMaskShift},              {"Shift_R", 0x3C, kCGEventFlagMaskShift},
+    {"Control_L", 0x3B, kCGEventFlagMaskControl},          {"Control_R", 0x3E, kCGEventFlagMaskControl},
+    {"Alt_L", 0x3A, kCGEventFlagMaskAlternate},            {"Alt_R", 0x3D, kCGEventFlagMaskAlternate},
+    {"Super_L", 0x37, kCGEventFlagMaskCommand},            {"Super_R", 0x36, kCGEventFlagMaskCommand},
+    {"Meta_L", 0x37, kCGEventFlagMaskCommand},             {"Meta_R", 0x36, kCGEventFlagMaskCommand},
+    {"Caps_Lock", 0x39, kCGEventFlagMaskAlphaShift},
+};
 
-// The agent's key names cover the keyboard; there are no further names on this platform.
-std::optional<NamedKey> keyNamed(std::string_view)
+std::optional<NamedKey> keyNamed(std::string_view name)
 {
+    for (const PlatformKey& key : platformKeys)
+        if (key.name == name) return NamedKey{key.code, key.modifierFlag};
     return std::nullopt;
 }
 

@@ -1,9 +1,15 @@
-// The on-screen window list from Quartz Window Services, each window's dictionary turned into
-// plain properties under the window server's own key strings.
+// The window list from Quartz Window Services, each window's dictionary turned into plain
+// properties under the window server's own key strings; the minimised windows and the focused
+// one, which only Accessibility tells apart.
 #include "platform/window_list.h"
+#include "platform/macos/ax.h"
+#include "platform/macos/runloop.h"
 
+#import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
+
+#include <set>
 
 namespace platform {
 
@@ -96,6 +102,93 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     }
     CFRelease(list);
     return windows;
+    }
+}
+
+// The numbers of the windows that the regular applications' Accessibility elements report
+// minimised. Each application answers within the messaging limit or is passed over.
+static std::set<CGWindowID> minimisedWindowNumbers()
+{
+    std::set<CGWindowID> numbers;
+    macos::catchUp();
+    macos::limitMessaging();
+    for (NSRunningApplication* running in [NSWorkspace sharedWorkspace].runningApplications) {
+        if (running.activationPolicy != NSApplicationActivationPolicyRegular) continue;
+        AXUIElementRef application = AXUIElementCreateApplication(running.processIdentifier);
+        if (!application) continue;
+        CFTypeRef windows = nullptr;
+        if (AXUIElementCopyAttributeValue(application, kAXWindowsAttribute, &windows) == kAXErrorSuccess && windows &&
+            CFGetTypeID(windows) == CFArrayGetTypeID()) {
+            const CFArrayRef list = static_cast<CFArrayRef>(windows);
+            for (CFIndex i = 0; i < CFArrayGetCount(list); ++i) {
+                const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
+                if (!window || CFGetTypeID(window) != AXUIElementGetTypeID()) continue;
+                const auto element = static_cast<AXUIElementRef>(window);
+                CFTypeRef minimised = nullptr;
+                if (AXUIElementCopyAttributeValue(element, kAXMinimizedAttribute, &minimised) == kAXErrorSuccess &&
+                    minimised && CFGetTypeID(minimised) == CFBooleanGetTypeID() &&
+                    CFBooleanGetValue(static_cast<CFBooleanRef>(minimised)))
+                    if (const auto number = macos::windowNumber(element)) numbers.insert(*number);
+                if (minimised) CFRelease(minimised);
+            }
+        }
+        if (windows) CFRelease(windows);
+        CFRelease(application);
+    }
+    return numbers;
+}
+
+// The window list keeps minimised windows among those off screen, with the same properties as on
+// screen; which of them are minimised (rather than on another Space or of a hidden application)
+// only Accessibility says.
+std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
+{
+    @autoreleasepool {
+        const std::set<CGWindowID> minimised = minimisedWindowNumbers();
+        std::vector<WindowProperties> windows;
+        if (minimised.empty()) return windows;
+        CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionAll | kCGWindowListExcludeDesktopElements,
+                                                     kCGNullWindowID);
+        if (!list) return std::nullopt;
+        for (CFIndex i = 0; i < CFArrayGetCount(list); ++i) {
+            const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
+            if (!window || CFGetTypeID(window) != CFDictionaryGetTypeID()) continue;
+            const auto dictionary = static_cast<CFDictionaryRef>(window);
+            const CFTypeRef number = CFDictionaryGetValue(dictionary, ::kCGWindowNumber);
+            int64_t value = 0;
+            if (!number || CFGetTypeID(number) != CFNumberGetTypeID() ||
+                !CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt64Type, &value) || value < 0 ||
+                value > UINT32_MAX || !minimised.count(static_cast<CGWindowID>(value)))
+                continue;
+            windows.push_back(propertiesOf(dictionary));
+        }
+        CFRelease(list);
+        return windows;
+    }
+}
+
+// The focused window of the application that receives key events. The frontmost application is
+// one of the properties AppKit updates only as the main run loop turns, hence the turn first.
+std::optional<uint32_t> focusedWindowNumber()
+{
+    @autoreleasepool {
+        macos::catchUp();
+        macos::limitMessaging();
+        NSRunningApplication* front = [NSWorkspace sharedWorkspace].frontmostApplication;
+        if (!front) return std::nullopt;
+        AXUIElementRef application = AXUIElementCreateApplication(front.processIdentifier);
+        if (!application) return std::nullopt;
+        CFTypeRef window = nullptr;
+        const AXError error = AXUIElementCopyAttributeValue(application, kAXFocusedWindowAttribute, &window);
+        CFRelease(application);
+        if (error != kAXErrorSuccess || !window) {
+            if (window) CFRelease(window);
+            return std::nullopt;
+        }
+        std::optional<CGWindowID> number;
+        if (CFGetTypeID(window) == AXUIElementGetTypeID()) number = macos::windowNumber(static_cast<AXUIElementRef>(window));
+        CFRelease(window);
+        return number;
     }
 }
 

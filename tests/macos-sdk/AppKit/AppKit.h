@@ -78,6 +78,8 @@ typedef NS_ENUM(NSUInteger, NSBitmapImageFileType){
 + (instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
 @property (readonly) pid_t processIdentifier;
 @property (readonly, getter=isTerminated) BOOL terminated;
+// Regular for the applications in the Dock.
+@property (readonly) NSApplicationActivationPolicy activationPolicy;
 @property (readonly, strong) NSImage* icon;
 - (BOOL)activateWithOptions:(NSApplicationActivationOptions)options;
 @end
@@ -87,6 +89,8 @@ typedef NS_ENUM(NSUInteger, NSBitmapImageFileType){
 // The application that receives key events; nil when none does.
 @property (readonly, strong) NSRunningApplication* frontmostApplication;
 - (NSImage*)iconForFile:(NSString*)fullPath;
+// Updated only as the main run loop turns in a common mode.
+@property (readonly, copy) NSArray<NSRunningApplication*>* runningApplications;
 @end
 
 typedef NS_ENUM(NSUInteger, NSEventType){
