@@ -44,10 +44,12 @@ static SCDisplay* displayUnder(SCShareableContent* content, const Rect& area)
 static SCDisplay* shareableDisplay(const Rect& area)
 {
     auto completion = std::make_shared<macos::Completion<SCDisplay*>>();
+    // A copy for the handler, which may run after the caller's rectangle is gone.
+    const Rect where = area;
     [SCShareableContent getShareableContentExcludingDesktopWindows:NO
                                                onScreenWindowsOnly:YES
                                                  completionHandler:^(SCShareableContent* content, NSError* error) {
-                                                     SCDisplay* display = content && !error ? displayUnder(content, area) : nil;
+                                                     SCDisplay* display = content && !error ? displayUnder(content, where) : nil;
                                                      if (display)
                                                          macos::deliver(*completion, std::move(display));
                                                      else
