@@ -32,12 +32,13 @@ static std::optional<CGPoint> awaitedLocation;
 static constexpr auto pointerWait = std::chrono::milliseconds(250);
 
 // When the last event carrying typed text was posted, and the least time between two of them.
-// Applications that take their characters from the virtual key rather than from the event's
-// Unicode string (Apple's CGEventKeyboardSetUnicodeString documentation warns that application
-// frameworks may do their own translation) drop, repeat or mistype runs of text events posted
-// back to back; measured by others posting such events on macOS (rustdesk pull request 15243:
-// garbled below 10 ms, reliable from 15 to 20 ms; espanso pauses between its Unicode chunks),
-// 20 ms apart is reliable.
+// Apple's CGEventKeyboardSetUnicodeString documentation warns that application frameworks may
+// ignore an event's Unicode string and translate its virtual key themselves (key 0 types "a"),
+// and runs of such events posted back to back are dropped, repeated or mistyped by some
+// applications. Input injectors that type this way pause between them: espanso's macOS injector
+// sleeps between the press and the release of each Unicode chunk, and rustdesk's measurement of
+// Unicode key sequences (on Windows, pull request 15243) found them garbled below 10 ms apart and
+// reliable from 15 to 20 ms. The rule is applied here, in post, to every event that carries text.
 static std::chrono::steady_clock::time_point lastTextPost;
 static constexpr auto textPace = std::chrono::milliseconds(20);
 
