@@ -1,6 +1,7 @@
 // Application services from AppKit and Foundation: this process, running applications and
 // their icons, file icons, and PNG encoding.
 #include "platform/apps.h"
+#include "platform/macos/ax.h"
 #include "platform/macos/pixels.h"
 #include "platform/macos/runloop.h"
 
@@ -54,6 +55,7 @@ bool isRunningApplication(int32_t pid)
 void activateApplication(int32_t pid)
 {
     @autoreleasepool {
+        macos::limitMessaging();
         AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
         if (!application) return;
         AXUIElementSetAttributeValue(application, kAXFrontmostAttribute, kCFBooleanTrue);
