@@ -4,6 +4,7 @@
 #include "mcp/command_line.h"
 #include "mcp/server.h"
 #include "platform/apps.h"
+#include "platform/clipboard.h"
 
 #include <csignal>
 #include <pthread.h>
@@ -50,5 +51,6 @@ int main(int argc, char** argv)
 
     channel::serve(STDIN_FILENO, STDOUT_FILENO, options.mcp ? mcp::respond : channel::replyLine);
     input::releaseHeld();
+    platform::handOverClipboard();
     return 0;
 }

@@ -7,14 +7,14 @@ DESKHAND_PACKAGES=(
     cmake make g++ pkg-config
     libsimdjson-dev libturbojpeg0-dev libpng-dev
     libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-shm0-dev
-    libxcb-xfixes0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-icccm4-dev libxcb-ewmh-dev
+    libxcb-xfixes0-dev libxcb-res0-dev libxcb-damage0-dev libxcb-xkb-dev libxcb-icccm4-dev libxcb-ewmh-dev
     libxcb-keysyms1-dev libxcb-util-dev libxkbcommon-dev libxkbcommon-x11-dev
     # Tests and benchmarks; clang and its runtime build the fuzzers
     googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev
     # The private desktop: server, window manager, the X tools the tests look through, and
     # the clients they drive. The fonts are the server's "fixed" and the window manager's
     # title font, which sets the frame height the tests rely on.
-    xvfb openbox x11-xserver-utils x11-xkb-utils x11-apps x11-utils xterm xdotool
+    xvfb openbox x11-xserver-utils x11-xkb-utils x11-apps x11-utils xterm xdotool xclip
     xfonts-base fonts-dejavu-core
     # The macOS back end compiled for an Apple target (scripts/check-macos): clang above, the C
     # and C++ standard library headers of the arm64 cross toolchain, llvm-nm for Mach-O objects

@@ -1,11 +1,13 @@
 #include "channel/handle.h"
 
 #include "channel/reply.h"
+#include "clipboard/clipboard.h"
 #include "imaging/capture.h"
 #include "imaging/icons.h"
 #include "imaging/screenshot.h"
 #include "input/actions.h"
 #include "input/input.h"
+#include "settle/settle.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 
@@ -41,6 +43,8 @@ static const Operation operations[] = {
     {"moveTo", input::handleMoveTo},
     {"click", input::handleClick},
     {"combo", input::handleCombo},
+    {"settle", settle::handleSettle},
+    {"clipboard", clipboard::handleClipboard},
 };
 
 Reply handle(const Request& request)

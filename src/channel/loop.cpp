@@ -3,10 +3,12 @@
 #include "channel/handle.h"
 #include "channel/reply.h"
 #include "channel/utf8.h"
+#include "platform/clipboard.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <poll.h>
 #include <unistd.h>
 
 namespace channel {
@@ -29,6 +31,20 @@ std::string replyLine(std::string line)
     }
     out.push_back('\n');
     return out;
+}
+
+// Returns once input is readable, answering the platform's own traffic (another application
+// pasting what the agent offers) while it waits; false when a signal cut the wait short.
+static bool awaitInput(int input)
+{
+    while (true) {
+        platform::servePendingEvents();
+        const int traffic = platform::pendingEventsDescriptor();
+        if (traffic < 0) return true;
+        pollfd watched[2] = {{input, POLLIN, 0}, {traffic, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) return errno != EINTR;
+        if (watched[0].revents) return true;
+    }
 }
 
 bool writeLine(int output, const std::string& line)
@@ -61,6 +77,7 @@ void serve(int input, int output, Responder respond)
             pending.erase(0, start);
             start = 0;
             scanned = pending.size();
+            if (!awaitInput(input)) continue;
             const ssize_t n = ::read(input, chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) ended = true;

@@ -5,6 +5,8 @@
 #include "platform/accessibility.h"
 #include "platform/apps.h"
 #include "platform/capture.h"
+#include "platform/changes.h"
+#include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/screens.h"
 #include "platform/window_list.h"
@@ -116,6 +118,22 @@ struct Desktop {
     bool screenCapture = true;
     bool screenCaptureAfterRequest = true;
     std::vector<std::string> permissionCalls;  // "isProcessTrusted(prompt)", "preflight", "request"
+
+    // Changes of what is shown, at these uptimes: per window, and of the screen outside any
+    // window (the screen also changes whenever a window does). A watch reports each change
+    // after it started, and waiting moves the uptime forward to the change or to the time asked.
+    std::map<uint32_t, std::vector<double>> windowChanges;
+    std::vector<double> screenChanges;
+    std::optional<platform::WatchProblem> watchFailure;  // every watch fails so
+    std::optional<double> interruptAt;                     // a signal arrives at that uptime
+    bool displayLost = false;                              // waiting finds the display gone
+    int openWatches = 0;
+
+    // The clipboard's text; nothing when it holds none. clipboardFailure fails every read and
+    // write with that problem.
+    std::optional<std::string> clipboard;
+    std::optional<platform::ClipboardProblem> clipboardFailure;
+    int clipboardHandOvers = 0;
 
     // Input.
     double uptime = 1000.0;

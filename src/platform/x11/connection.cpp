@@ -1,8 +1,11 @@
 #include "platform/x11/connection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,6 +19,9 @@ static uint64_t opened = 0;
 static std::map<std::string, bool> extensions;
 static std::map<std::string, xcb_atom_t> atoms;
 static bool mappingChanged = false;
+// Events some service takes with takeEvent, by response type; kept in arrival order.
+static bool keptTypes[128] = {};
+static std::deque<std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>> keptEvents;
 // Connections that broke, kept a while before they are freed: a caller may still hold one it took
 // before the break (and its screen, which lives in the connection), and requests on a broken
 // connection fail at once. Only a connection this many breaks old is freed.
@@ -31,6 +37,10 @@ static void drainQueue()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(current)) {
         const uint8_t type = event->response_type & 0x7f;
+        if (keptTypes[type]) {
+            keptEvents.emplace_back(event, &std::free);
+            continue;
+        }
         if (type == XCB_MAPPING_NOTIFY || (type >= 64 && type != XCB_GE_GENERIC)) mappingChanged = true;
         std::free(event);
     }
@@ -47,6 +57,8 @@ static void ensureConnected()
         slot = current;
         current = nullptr;
         defaultScreen = nullptr;
+        keptEvents.clear();
+        std::fill(std::begin(keptTypes), std::end(keptTypes), false);
     }
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -80,6 +92,22 @@ bool takeMappingChange()
     std::lock_guard guard(lock);
     ensureConnected();
     return std::exchange(mappingChanged, false);
+}
+
+void keepEvents(uint8_t first, uint8_t last)
+{
+    std::lock_guard guard(lock);
+    for (unsigned type = first; type <= last && type < 128; ++type) keptTypes[type] = true;
+}
+
+xcb_generic_event_t* takeEvent()
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    if (keptEvents.empty()) return nullptr;
+    xcb_generic_event_t* event = keptEvents.front().release();
+    keptEvents.pop_front();
+    return event;
 }
 
 xcb_screen_t* screen()

@@ -16,6 +16,15 @@ xcb_connection_t* connection();
 // queue never grows.
 bool takeMappingChange();
 
+// Keeps events of these response types (the sent-event bit cleared) for takeEvent instead of
+// discarding them: selection traffic and the events of extensions a service asked for. The
+// types are forgotten when a new connection opens, as extension event numbers may differ.
+void keepEvents(uint8_t first, uint8_t last);
+
+// The oldest kept event, after reading what the server has sent; the caller frees it with free.
+// Null when there is none.
+xcb_generic_event_t* takeEvent();
+
 // The default screen of the connection; null without one.
 xcb_screen_t* screen();
 

@@ -1,0 +1,34 @@
+#include "clipboard/clipboard.h"
+
+#include "channel/reply.h"
+#include "platform/clipboard.h"
+
+#include <string>
+
+namespace clipboard {
+
+static channel::Reply failure(platform::ClipboardProblem problem)
+{
+    const char* reason = "no X display";
+    switch (problem) {
+    case platform::ClipboardProblem::noDisplay: break;
+    case platform::ClipboardProblem::noAnswer: reason = "clipboard owner did not answer"; break;
+    case platform::ClipboardProblem::notTaken: reason = "clipboard not taken"; break;
+    case platform::ClipboardProblem::unsupported: reason = "not supported on this platform"; break;
+    }
+    return channel::ok(false, {{"error", reason}});
+}
+
+channel::Reply handleClipboard(const channel::Request& request)
+{
+    platform::ClipboardProblem problem{};
+    if (const auto text = channel::readText(request, "text")) {
+        if (!platform::writeClipboardText(*text, problem)) return failure(problem);
+        return channel::ok();
+    }
+    auto text = platform::readClipboardText(problem);
+    if (!text) return failure(problem);
+    return channel::ok(true, {{"text", std::move(*text)}});
+}
+
+}  // namespace clipboard

@@ -1,0 +1,70 @@
+#include "platform/changes.h"
+
+#include "platform/events.h"
+#include "platform/sim/desktop.h"
+
+#include <algorithm>
+
+namespace platform {
+
+struct ChangeWatch {
+    std::optional<uint32_t> window;
+    double reported = 0;  // changes up to this uptime are reported
+};
+
+void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
+{
+    --sim::desktop().openWatches;
+    delete watch;
+}
+
+ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem)
+{
+    auto& d = sim::desktop();
+    if (d.watchFailure) {
+        problem = *d.watchFailure;
+        return nullptr;
+    }
+    ++d.openWatches;
+    return ChangeWatchOwner(new ChangeWatch{window, d.uptime});
+}
+
+// The first change after `after` that the watch sees; nothing when there is none.
+static std::optional<double> nextChange(const ChangeWatch& watch, double after)
+{
+    auto& d = sim::desktop();
+    std::optional<double> next;
+    const auto consider = [&](const std::vector<double>& times) {
+        for (double t : times)
+            if (t > after && (!next || t < *next)) next = t;
+    };
+    if (watch.window) {
+        const auto found = d.windowChanges.find(*watch.window);
+        if (found != d.windowChanges.end()) consider(found->second);
+        return next;
+    }
+    consider(d.screenChanges);
+    for (const auto& [window, times] : d.windowChanges) consider(times);
+    return next;
+}
+
+ChangeWait waitForChange(ChangeWatch& watch, double until)
+{
+    auto& d = sim::desktop();
+    if (d.displayLost) return ChangeWait::lost;
+    const std::optional<double> next = nextChange(watch, watch.reported);
+    if (next && *next <= std::max(until, d.uptime)) {
+        watch.reported = *next;
+        d.uptime = std::max(d.uptime, *next);
+        return ChangeWait::changed;
+    }
+    if (d.interruptAt && *d.interruptAt <= until && *d.interruptAt >= d.uptime) {
+        d.uptime = *d.interruptAt;
+        d.interruptAt.reset();
+        return ChangeWait::interrupted;
+    }
+    d.uptime = std::max(d.uptime, until);
+    return ChangeWait::reached;
+}
+
+}  // namespace platform
