@@ -38,14 +38,16 @@ Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t ti
     }
 }
 
-// A wait of 0 to longestWaitMs milliseconds: the default when absent or not an integer, as for
-// every argument; a reason when it is out of range.
+// A wait of 0 to longestWaitMs milliseconds. Read as an integer: absent, not a number or with a
+// fraction it takes its default, as every argument does; any number outside the range, however
+// large, is refused with a reason rather than waiting for ages or not at all.
 static std::optional<std::string> readWait(const channel::Request& request, const char* key, int64_t fallback,
                                            int64_t& value)
 {
-    value = channel::readInteger(request, key).value_or(fallback);
-    if (value < 0 || value > longestWaitMs)
+    const std::optional<double> number = channel::readDouble(request, key);
+    if (number && !(*number >= 0 && *number <= static_cast<double>(longestWaitMs)))
         return std::string(key) + " must be 0 to " + std::to_string(longestWaitMs) + " ms";
+    value = channel::readInteger(request, key).value_or(fallback);
     return std::nullopt;
 }
 

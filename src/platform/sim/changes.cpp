@@ -53,15 +53,16 @@ ChangeWait waitForChange(ChangeWatch& watch, double until)
     auto& d = sim::desktop();
     if (d.displayLost) return ChangeWait::lost;
     const std::optional<double> next = nextChange(watch, watch.reported);
-    if (next && *next <= std::max(until, d.uptime)) {
-        watch.reported = *next;
-        d.uptime = std::max(d.uptime, *next);
-        return ChangeWait::changed;
-    }
-    if (d.interruptAt && *d.interruptAt <= until && *d.interruptAt >= d.uptime) {
+    const double limit = std::max(until, d.uptime);
+    if (d.interruptAt && *d.interruptAt <= limit && *d.interruptAt >= d.uptime && (!next || *d.interruptAt < *next)) {
         d.uptime = *d.interruptAt;
         d.interruptAt.reset();
         return ChangeWait::interrupted;
+    }
+    if (next && *next <= limit) {
+        watch.reported = *next;
+        d.uptime = std::max(d.uptime, *next);
+        return ChangeWait::changed;
     }
     d.uptime = std::max(d.uptime, until);
     return ChangeWait::reached;

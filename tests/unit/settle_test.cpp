@@ -1,0 +1,174 @@
+// Waiting for the screen or a window to settle, on the simulated desktop's clock: every change
+// is at an exact uptime, so the reply and the moment it is given are exact too.
+#include "channel/handle.h"
+#include "channel/loop.h"
+#include "channel/reply.h"
+#include "platform/sim/desktop.h"
+#include "windows_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double start = 1000.0;  // the uptime when each request arrives
+
+std::string request(const std::string& line)
+{
+    const auto parsed = channel::parseRequest(line);
+    EXPECT_TRUE(parsed) << line;
+    std::string out;
+    channel::encodeReply(channel::handle(parsed.value_or(channel::Request{})), out);
+    return out;
+}
+
+// Milliseconds the last request waited.
+long waited()
+{
+    return std::lround((sim::desktop().uptime - start) * 1000);
+}
+
+std::vector<double> every(double fromMs, double stepMs, double toMs)
+{
+    std::vector<double> times;
+    for (double t = fromMs; t <= toMs; t += stepMs) times.push_back(start + t / 1000);
+    return times;
+}
+
+class SettleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::reset();
+        sim::desktop().uptime = start;
+        channel::stopRequested = 0;
+        windowtest::addWindow(7, 100, {0, 0, 400, 300});
+        windowtest::addWindow(8, 100, {500, 0, 400, 300});
+    }
+    void TearDown() override
+    {
+        channel::stopRequested = 0;
+        EXPECT_EQ(sim::desktop().openWatches, 0);
+    }
+};
+
+struct Case {
+    const char* name;
+    std::vector<double> screenChanges;  // uptimes
+    std::string line;
+    std::string reply;
+    long waitedMs;
+};
+
+TEST_F(SettleTest, AnswersOnceQuietOrAtTheTimeout)
+{
+    const std::vector<Case> cases = {
+        {"nothing changes", {}, R"({"op":"settle"})", R"({"changed":false,"ok":true})", 150},
+        {"one change restarts the quiet time", every(100, 1, 100), R"({"op":"settle"})", R"({"changed":true,"ok":true})", 250},
+        {"a burst, then quiet", every(10, 40, 1000), R"({"op":"settle"})", R"({"changed":true,"ok":true})", 1120},
+        {"a change just as quiet would end", every(150, 1, 150), R"({"op":"settle"})", R"({"changed":true,"ok":true})", 300},
+        {"busy past the timeout", every(50, 100, 9000), R"({"op":"settle"})",
+         R"({"changed":true,"error":"still changing","ok":false})", 3000},
+        {"busy, shorter timeout", every(50, 100, 9000), R"({"op":"settle","quiet":200,"timeout":1000})",
+         R"({"changed":true,"error":"still changing","ok":false})", 1000},
+        {"changes before the request do not count", {start - 0.01}, R"({"op":"settle"})", R"({"changed":false,"ok":true})", 150},
+        {"quiet 0 answers at once", every(50, 100, 9000), R"({"op":"settle","quiet":0})", R"({"changed":false,"ok":true})", 0},
+        {"quiet as long as the timeout, nothing changes", {}, R"({"op":"settle","quiet":500,"timeout":500})",
+         R"({"changed":false,"ok":true})", 500},
+        {"quiet as long as the timeout, a change", every(10, 1, 10), R"({"op":"settle","quiet":500,"timeout":500})",
+         R"({"changed":true,"error":"still changing","ok":false})", 500},
+        {"timeout 0 with quiet 0", {}, R"({"op":"settle","quiet":0,"timeout":0})", R"({"changed":false,"ok":true})", 0},
+        {"a fraction takes the default", {}, R"({"op":"settle","quiet":20.5})", R"({"changed":false,"ok":true})", 150},
+        {"a string takes the default", {}, R"({"op":"settle","quiet":"20"})", R"({"changed":false,"ok":true})", 150},
+        {"an id that is not text means the screen", every(100, 1, 100), R"({"op":"settle","id":7})",
+         R"({"changed":true,"ok":true})", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::desktop().uptime = start;
+        sim::desktop().screenChanges = c.screenChanges;
+        EXPECT_EQ(request(c.line), c.reply);
+        EXPECT_EQ(waited(), c.waitedMs);
+    }
+}
+
+TEST_F(SettleTest, AWindowWatchSeesOnlyThatWindowAndTheScreenSeesEveryWindow)
+{
+    auto& d = sim::desktop();
+    d.windowChanges[8] = every(0.5, 100, 2000);  // a busy neighbour
+    d.windowChanges[7] = {start + 0.1};
+    EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"changed":true,"ok":true})");
+    EXPECT_EQ(waited(), 250);
+
+    d.uptime = start;
+    d.windowChanges[7].clear();
+    EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"changed":false,"ok":true})");
+    EXPECT_EQ(waited(), 150);
+
+    d.uptime = start;
+    EXPECT_EQ(request(R"({"op":"settle","timeout":1000})"), R"({"changed":true,"error":"still changing","ok":false})");
+    EXPECT_EQ(waited(), 1000);
+}
+
+TEST_F(SettleTest, RefusesWhatItCannotWaitOn)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"op":"settle","id":"123"})", R"({"error":"no window 123","ok":false})"},
+        {R"({"op":"settle","id":"seven"})", R"({"error":"no window seven","ok":false})"},
+        {R"({"op":"settle","quiet":-1})", R"({"error":"quiet must be 0 to 60000 ms","ok":false})"},
+        {R"({"op":"settle","quiet":60001})", R"({"error":"quiet must be 0 to 60000 ms","ok":false})"},
+        {R"({"op":"settle","timeout":1e300})", R"({"error":"timeout must be 0 to 60000 ms","ok":false})"},
+        {R"({"op":"settle","timeout":-0.5})", R"({"error":"timeout must be 0 to 60000 ms","ok":false})"},
+        {R"({"op":"settle","quiet":2000,"timeout":1000})", R"({"error":"quiet must not be longer than timeout","ok":false})"},
+        {R"({"op":"settle","quiet":5000})", R"({"error":"quiet must not be longer than timeout","ok":false})"},
+    };
+    for (const auto& [line, reply] : cases) {
+        EXPECT_EQ(request(line), reply) << line;
+        EXPECT_EQ(waited(), 0) << line;
+    }
+}
+
+TEST_F(SettleTest, PlatformFailuresGiveTheirReason)
+{
+    auto& d = sim::desktop();
+    const std::vector<std::pair<platform::WatchProblem, std::string>> cases = {
+        {platform::WatchProblem::noDisplay, R"({"error":"no X display","ok":false})"},
+        {platform::WatchProblem::unsupported, R"({"error":"not supported on this platform","ok":false})"},
+    };
+    for (const auto& [problem, reply] : cases) {
+        d.watchFailure = problem;
+        EXPECT_EQ(request(R"({"op":"settle"})"), reply);
+    }
+    // A window that closes between its lookup and the watch.
+    d.watchFailure = platform::WatchProblem::noWindow;
+    EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"error":"no window 7","ok":false})");
+    // Without a display no window can be found either; the reply names the display.
+    d.watchFailure = platform::WatchProblem::noDisplay;
+    d.windowList->clear();
+    EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"error":"no X display","ok":false})");
+}
+
+TEST_F(SettleTest, ADisplayLostOrAStopEndsTheWait)
+{
+    auto& d = sim::desktop();
+    d.screenChanges = every(50, 100, 9000);
+    d.interruptAt = start + 0.4;  // a signal that asks for nothing: the wait goes on
+    EXPECT_EQ(request(R"({"op":"settle","timeout":1000})"), R"({"changed":true,"error":"still changing","ok":false})");
+    EXPECT_EQ(waited(), 1000);
+
+    d.uptime = start;
+    d.interruptAt = start + 0.4;
+    channel::stopRequested = 1;
+    EXPECT_EQ(request(R"({"op":"settle","timeout":1000})"), R"({"changed":true,"error":"stopped","ok":false})");
+    EXPECT_EQ(waited(), 400);
+    channel::stopRequested = 0;
+
+    d.uptime = start;
+    d.displayLost = true;
+    EXPECT_EQ(request(R"({"op":"settle"})"), R"({"changed":false,"error":"no X display","ok":false})");
+}
+
+}  // namespace
