@@ -137,3 +137,18 @@ typedef NSString* NSDeviceDescriptionKey;
 // "NSScreenNumber" holds the display's CGDirectDisplayID as a number.
 @property (readonly, copy) NSDictionary<NSDeviceDescriptionKey, id>* deviceDescription;
 @end
+
+typedef NSString* NSPasteboardType;
+// Plain text.
+extern NSPasteboardType const NSPasteboardTypeString;
+
+@interface NSPasteboard : NSObject
+// The pasteboard that copy and paste use.
+@property (class, readonly, strong) NSPasteboard* generalPasteboard;
+// Empties the pasteboard and makes this process its owner; returns the new change count.
+- (NSInteger)clearContents;
+// NO when the string could not be written.
+- (BOOL)setString:(NSString*)string forType:(NSPasteboardType)dataType;
+// Nil when the pasteboard holds nothing of that type.
+- (NSString*)stringForType:(NSPasteboardType)dataType;
+@end

@@ -49,6 +49,7 @@ static inline CGFloat NSMaxY(NSRect r)
 extern "C" const NSRect NSZeroRect;
 
 @class NSString;
+@class NSData;
 
 @protocol NSCopying
 - (id)copyWithZone:(void*)zone;
@@ -76,6 +77,8 @@ enum { NSUTF8StringEncoding = 4 };
 @property (readonly) NSUInteger length;
 @property (readonly) const char* UTF8String;
 - (NSUInteger)lengthOfBytesUsingEncoding:(NSStringEncoding)enc;
+// Nil when the string cannot be represented in the encoding.
+- (NSData*)dataUsingEncoding:(NSStringEncoding)encoding;
 @end
 
 @interface NSValue : NSObject <NSCopying>

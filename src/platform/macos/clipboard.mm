@@ -1,0 +1,45 @@
+// The clipboard is the general pasteboard. The pasteboard server keeps what is written to it,
+// so nothing needs serving between requests and nothing is handed over at exit.
+#include "platform/clipboard.h"
+
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+
+namespace platform {
+
+std::optional<std::string> readClipboardText(ClipboardProblem&)
+{
+    @autoreleasepool {
+        NSString* text = [[NSPasteboard generalPasteboard] stringForType:NSPasteboardTypeString];
+        if (!text) return std::string();
+        // Through NSData rather than UTF8String, which would end the text at its first NUL.
+        NSData* bytes = [text dataUsingEncoding:NSUTF8StringEncoding];
+        if (!bytes) return std::string();
+        return std::string(static_cast<const char*>(bytes.bytes), bytes.length);
+    }
+}
+
+bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
+{
+    @autoreleasepool {
+        NSString* string = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
+        NSPasteboard* pasteboard = [NSPasteboard generalPasteboard];
+        [pasteboard clearContents];
+        if (!string || ![pasteboard setString:string forType:NSPasteboardTypeString]) {
+            problem = ClipboardProblem::notTaken;
+            return false;
+        }
+        return true;
+    }
+}
+
+void handOverClipboard() {}
+
+int pendingEventsDescriptor()
+{
+    return -1;
+}
+
+void servePendingEvents() {}
+
+}  // namespace platform
