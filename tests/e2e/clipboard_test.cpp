@@ -79,13 +79,16 @@ TEST(Clipboard, TextOfferedByAnotherApplicationIsReadExactly)
     EXPECT_EQ(agent.request(R"({"op":"clipboard"})"), R"({"text":"","ok":true})");
     ASSERT_EQ(agent.request(R"({"op":"clipboard","text":"the agent's"})"), R"({"ok":true})");
 
-    // xclip takes the clipboard from the agent.
+    // xclip takes the clipboard from the agent once its background process is up.
+    const auto reads = [&](const std::string& text) {
+        return rig::waitUntil([&] { return agent.requestJson(R"({"op":"clipboard"})")["text"].str() == text; });
+    };
     offer(display, unicode);
-    EXPECT_EQ(agent.requestJson(R"({"op":"clipboard"})")["text"].str(), unicode);
+    EXPECT_TRUE(reads(unicode));
 
     const std::string large = largeText();
     offer(display, large);
-    EXPECT_TRUE(agent.requestJson(R"({"op":"clipboard"})")["text"].str() == large) << "the large text arrived changed";
+    EXPECT_TRUE(reads(large)) << "the large text never arrived unchanged";
     EXPECT_TRUE(agent.finish().stderrText.empty());
 }
 
