@@ -1,6 +1,7 @@
-// Window capture, side by side: the agent's "capture" request to reply, ImageMagick's `import`
-// doing the same job, and the floor (shared-memory grab, downscale, JPEG encode and base64
-// done directly in this process), run alternately in one session. Also the quality of the
+// Window capture and screenshots, side by side: the agent's "capture" and "screenshot" requests
+// to reply, ImageMagick's `import` doing the same job, and the single-core floor (shared-memory
+// grab, downscale, JPEG encode and base64 done directly in this process on one thread), run
+// alternately in one session. Also the quality of the
 // downscale against a Lanczos reference, and the agent's peak memory over 100 captures.
 //
 //   capture_bench --agent PATH --text PNG --work DIR --results FILE [--rounds N]
@@ -286,6 +287,21 @@ Grab grabFrame(Display& d, xcb_window_t frame)
     return {width, height, d.memory};
 }
 
+// The root window's pixels (the whole screen as the server composes it) through shared memory.
+Grab grabRoot(Display& d)
+{
+    xcb_connection_t* c = d.c;
+    const int width = d.screen->width_in_pixels, height = d.screen->height_in_pixels;
+    auto* reply = xcb_shm_get_image_reply(c,
+                                          xcb_shm_get_image(c, d.screen->root, 0, 0, static_cast<uint16_t>(width),
+                                                            static_cast<uint16_t>(height), ~0u,
+                                                            XCB_IMAGE_FORMAT_Z_PIXMAP, d.seg, 0),
+                                          nullptr);
+    if (!reply) fail("shared-memory grab of the screen failed");
+    std::free(reply);
+    return {width, height, d.memory};
+}
+
 std::string encodeBase64Jpeg(const platform::Image& image)
 {
     const auto jpeg = codecs::encodeJpeg(image, 0.62);
@@ -343,8 +359,15 @@ int main(int argc, char** argv)
     std::printf("window %dx%d (frame %dx%d), captured to %dx%d at quality 62, %d rounds\n", text.width, text.height,
                 sample.width, sample.height, outWidth, outHeight, rounds);
 
+    const std::string screenshotLine = R"({"op":"screenshot","maxWidth":1280,"quality":62})";
+    if (request(agent, screenshotLine).find("\"ok\":true") == std::string::npos) fail("the agent cannot take a screenshot");
+    const int screenWidth = d.screen->width_in_pixels, screenHeight = d.screen->height_in_pixels;
+    const int shotHeight = static_cast<int>(screenHeight * (1280.0 / screenWidth));
+
     std::vector<double> importKb;
     std::vector<double> ours, imports, floorBilinear, floorOurFilter, grabs, bilinearScales, ourScales, encodes, base64s;
+    std::vector<double> shots, rootImports, shotFloor;
+    const std::string rootOut = work + "/root.jpg";
     std::string agentReply, floorJpeg;
     const std::string importOut = work + "/import.jpg";
     for (int round = 0; round < rounds; ++round) {
@@ -387,6 +410,20 @@ int main(int argc, char** argv)
         ourScales.push_back(millis(Clock::now() - grabbed2));
         const std::string text64b = encodeBase64Jpeg(*filtered);
         floorOurFilter.push_back(millis(Clock::now() - start));
+
+        // The whole screen: ours, import of the root window, and the same single-core floor.
+        start = Clock::now();
+        if (request(agent, screenshotLine).find("\"ok\":true") == std::string::npos) fail("a screenshot failed");
+        shots.push_back(millis(Clock::now() - start));
+        const RunResult rootImported = run({"import", "-window", "root", "-resize", "1280x", "-quality", "62", rootOut});
+        if (rootImported.status != 0) fail("import -window root failed");
+        rootImports.push_back(rootImported.elapsedMs);
+        start = Clock::now();
+        grab = grabRoot(d);
+        const platform::Image screenSmall = bilinear(grab.pixels, grab.width, grab.height,
+                                                     static_cast<size_t>(grab.width) * 4, 1280, shotHeight);
+        const std::string screen64 = encodeBase64Jpeg(screenSmall);
+        shotFloor.push_back(millis(Clock::now() - start));
     }
 
     const auto median = [](const std::vector<double>& v) { return stats(v).median; };
@@ -455,17 +492,46 @@ int main(int argc, char** argv)
     row.chartLabel = "capture vs import";
     writeRow(results, row);
 
+    const double mShot = median(shots), mRootImport = median(rootImports), mShotFloor = median(shotFloor);
+    std::printf("\nscreen %dx%d to 1280 wide (ms): deskhand screenshot %.2f, import -window root %.2f (%.1fx), "
+                "single-core floor %.2f (deskhand / floor = %.2f)\n",
+                screenWidth, screenHeight, mShot, mRootImport, mRootImport / mShot, mShotFloor, mShot / mShotFloor);
     row = {};
-    row.what = "capture against the floor";
+    row.what = "screenshot: " + std::to_string(screenWidth) + " × " + std::to_string(screenHeight) +
+               " screen to 1280-wide JPEG q62";
+    row.ours = figure(stats(shots), "ms");
+    row.peer = "import -window root -resize 1280x -quality 62: " + figure(stats(rootImports), "ms");
+    row.ratio = fixed(mRootImport / mShot, 1) + "× faster";
+    row.goal = "≥ 15× faster";
+    row.met = mRootImport / mShot >= 15 ? "yes" : "no";
+    row.chartRatio = mRootImport / mShot;
+    row.chartGoal = 15;
+    row.chartLabel = "screenshot vs import";
+    writeRow(results, row);
+
+    row = {};
+    row.what = "screenshot against the single-core floor";
+    row.ours = figure(stats(shots), "ms");
+    row.peer = "floor (SHM grab of the screen + bilinear + JPEG + base64 on one core): " + figure(stats(shotFloor), "ms");
+    row.ratio = fixed(mShot / mShotFloor, 2) + "× the floor";
+    row.goal = "≤ 0.75× the floor";
+    row.met = mShot / mShotFloor <= 0.75 ? "yes" : "no";
+    row.chartRatio = mShotFloor / mShot;
+    row.chartGoal = 1 / 0.75;
+    row.chartLabel = "screenshot vs floor";
+    writeRow(results, row);
+
+    row = {};
+    row.what = "capture against the single-core floor";
     row.ours = figure(oursStats, "ms");
     row.peer = "floor (SHM grab " + fixed(median(grabs), 2) + " + bilinear " + fixed(median(bilinearScales), 2) +
                " + JPEG " + fixed(median(encodes), 2) + " + base64 " + fixed(median(base64s), 2) + " ms): " +
                figure(floorStats, "ms");
     row.ratio = fixed(mOurs / mFloor, 2) + "× the floor";
-    row.goal = "≤ 1.3× the floor";
-    row.met = mOurs / mFloor <= 1.3 ? "yes" : "no";
+    row.goal = "≤ 0.75× the floor";
+    row.met = mOurs / mFloor <= 0.75 ? "yes" : "no";
     row.chartRatio = mFloor / mOurs;
-    row.chartGoal = 1 / 1.3;
+    row.chartGoal = 1 / 0.75;
     row.chartLabel = "capture vs floor";
     writeRow(results, row);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The resampler behind captures and icons on the Linux back ends.
@@ -57,6 +58,31 @@ TEST(Resample, MirroredSourceGivesMirroredResult)
                 worst = std::max(worst, std::abs(a->bgra[(static_cast<size_t>(y) * 667 + x) * 4 + k] -
                                                  b->bgra[(static_cast<size_t>(y) * 667 + (666 - x)) * 4 + k]));
     EXPECT_LE(worst, 1);
+}
+
+TEST(Resample, UpsideDownSourceGivesUpsideDownResult)
+{
+    // Large images are resampled in two halves of rows on two threads: a half computed from the
+    // wrong rows, or written to the wrong ones, breaks the symmetry.
+    const auto bands = [](int x, int y) -> uint32_t { return ((y * y / 5 + x) % 7 < 3) ? 0xffffffff : 0xff000000; };
+    const int sizes[][4] = {{700, 1001, 500, 667}, {700, 1001, 700, 667}, {1001, 700, 667, 700}};
+    for (const auto& size : sizes) {
+        const auto source = filled(size[0], size[1], bands);
+        platform::Image flipped = source;
+        const size_t row = static_cast<size_t>(size[0]) * 4;
+        for (int y = 0; y < size[1]; ++y)
+            std::copy_n(&source.bgra[static_cast<size_t>(size[1] - 1 - y) * row], row, &flipped.bgra[static_cast<size_t>(y) * row]);
+        const auto a = codecs::resample(codecs::pixelsOf(source), size[2], size[3], codecs::Alpha::ignored);
+        const auto b = codecs::resample(codecs::pixelsOf(flipped), size[2], size[3], codecs::Alpha::ignored);
+        ASSERT_TRUE(a && b);
+        const size_t outRow = static_cast<size_t>(size[2]) * 4;
+        int worst = 0;
+        for (int y = 0; y < size[3]; ++y)
+            for (size_t i = 0; i < outRow; ++i)
+                worst = std::max(worst, std::abs(a->bgra[static_cast<size_t>(y) * outRow + i] -
+                                                 b->bgra[static_cast<size_t>(size[3] - 1 - y) * outRow + i]));
+        EXPECT_LE(worst, 1) << size[0] << "x" << size[1] << " to " << size[2] << "x" << size[3];
+    }
 }
 
 TEST(Resample, RefusesEmptyOrInconsistentImages)

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -194,13 +199,13 @@ static int32_t weightPair(int16_t first, int16_t second)
 }
 
 // Columns: each output row is a weighted sum of `taps` source rows, every byte alike.
-static void resampleColumns(const uint8_t* source, size_t stride, size_t rowBytes, const Kernel& kernel, int outHeight,
-                            uint8_t* target, size_t targetStride)
+static void resampleColumns(const uint8_t* source, size_t stride, size_t rowBytes, const Kernel& kernel, int firstRow,
+                            int endRow, uint8_t* target, size_t targetStride)
 {
     const int taps = kernel.taps;
     std::vector<const uint8_t*> rows(static_cast<size_t>(taps));
     std::vector<int32_t> pairs(static_cast<size_t>(taps / 2));
-    for (int y = 0; y < outHeight; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const int16_t* w = &kernel.weights[static_cast<size_t>(y) * static_cast<size_t>(taps)];
         for (int k = 0; k < taps; ++k)
             rows[static_cast<size_t>(k)] = source + static_cast<size_t>(kernel.start[static_cast<size_t>(y)] + k) * stride;
@@ -241,8 +246,8 @@ static void resampleColumns(const uint8_t* source, size_t stride, size_t rowByte
 }
 
 // Rows: each output pixel is a weighted sum of `taps` neighbouring source pixels.
-static void resampleRows(const uint8_t* source, size_t stride, int height, const Kernel& kernel, int outWidth,
-                         uint8_t* target, size_t targetStride)
+static void resampleRows(const uint8_t* source, size_t stride, int firstRow, int endRow, const Kernel& kernel,
+                         int outWidth, uint8_t* target, size_t targetStride)
 {
     const int taps = kernel.taps;
     std::vector<int32_t> pairs;
@@ -263,7 +268,7 @@ static void resampleRows(const uint8_t* source, size_t stride, int height, const
                     wideWeights[((x / 2) * perPixel + j) * 8 + k] = pairs[(x + k / 4) * perPixel + j];
     }
 #endif
-    for (int y = 0; y < height; ++y) {
+    for (int y = firstRow; y < endRow; ++y) {
         const uint8_t* row = source + static_cast<size_t>(y) * stride;
         uint8_t* out = target + static_cast<size_t>(y) * targetStride;
         int x = 0;
@@ -311,6 +316,74 @@ static void resampleRows(const uint8_t* source, size_t stride, int height, const
     }
 }
 
+namespace {
+
+// A second thread for the halves of large images, started on first use and kept for the life of
+// the process, so that a resample costs no thread start. One image at a time: a caller that
+// finds it busy does all the work itself.
+struct Helper {
+    std::mutex busy;  // held by the caller whose halves the helper runs
+    std::mutex lock;  // guards the fields below
+    std::condition_variable wake;
+    const std::function<void(int)>* work = nullptr;
+    bool done = false;
+};
+
+}  // namespace
+
+// The helper; null on a single processor or when no thread could be started. Never freed: its
+// thread may still be waiting for work while the process exits.
+static Helper* helper()
+{
+    static Helper* const started = []() -> Helper* {
+        if (std::thread::hardware_concurrency() < 2) return nullptr;
+        auto* h = new Helper;
+        try {
+            std::thread([h] {
+                std::unique_lock guard(h->lock);
+                while (true) {
+                    h->wake.wait(guard, [h] { return h->work != nullptr; });
+                    const std::function<void(int)>* work = h->work;
+                    guard.unlock();
+                    (*work)(1);
+                    guard.lock();
+                    h->work = nullptr;
+                    h->done = true;
+                    h->wake.notify_all();
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            delete h;
+            return nullptr;
+        }
+        return h;
+    }();
+    return started;
+}
+
+// work(0) on this thread and work(1) on the helper, returning once both are done; both on this
+// thread, one after the other, when the helper is missing or busy.
+static void inHalves(const std::function<void(int)>& work, bool worthIt)
+{
+    Helper* h = worthIt ? helper() : nullptr;
+    std::unique_lock<std::mutex> mine;
+    if (h) mine = std::unique_lock(h->busy, std::try_to_lock);
+    if (!h || !mine.owns_lock()) {
+        work(0);
+        work(1);
+        return;
+    }
+    {
+        std::lock_guard guard(h->lock);
+        h->done = false;
+        h->work = &work;
+    }
+    h->wake.notify_all();
+    work(0);
+    std::unique_lock guard(h->lock);
+    h->wake.wait(guard, [h] { return h->done; });
+}
+
 PixelView pixelsOf(const platform::Image& image)
 {
     if (image.width < 1 || image.height < 1 ||
@@ -348,6 +421,11 @@ std::optional<platform::Image> resample(const PixelView& source, int width, int 
     image.bgra.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     const size_t outStride = static_cast<size_t>(width) * 4;
 
+    // Large images in two halves of rows, one on each of two processors; small ones (icons) are
+    // done before a thread could take over.
+    const int middle = height / 2;
+    const bool worthSplitting = static_cast<int64_t>(width) * height >= 256 * 256 && height >= 2;
+
     // Columns first, so the costlier row pass runs over the fewer rows of a shrunk image.
     std::vector<uint8_t> between;
     PixelView columns = from;
@@ -358,13 +436,20 @@ std::optional<platform::Image> resample(const PixelView& source, int width, int 
             between.resize(rowBytes * static_cast<size_t>(height));
             target = between.data();
         }
-        resampleColumns(from.data, from.stride, rowBytes, makeKernel(from.height, height), height, target,
-                        width != from.width ? rowBytes : outStride);
-        columns = {target, from.width, height, width != from.width ? rowBytes : outStride};
+        const Kernel kernel = makeKernel(from.height, height);
+        const size_t targetStride = width != from.width ? rowBytes : outStride;
+        inHalves([&](int half) {
+            resampleColumns(from.data, from.stride, rowBytes, kernel, half ? middle : 0, half ? height : middle, target,
+                            targetStride);
+        }, worthSplitting);
+        columns = {target, from.width, height, targetStride};
     }
     if (width != from.width) {
-        resampleRows(columns.data, columns.stride, height, makeKernel(from.width, width), width, image.bgra.data(),
-                     outStride);
+        const Kernel kernel = makeKernel(from.width, width);
+        inHalves([&](int half) {
+            resampleRows(columns.data, columns.stride, half ? middle : 0, half ? height : middle, kernel, width,
+                         image.bgra.data(), outStride);
+        }, worthSplitting);
     } else if (height == from.height) {
         for (int y = 0; y < height; ++y)
             std::memcpy(&image.bgra[static_cast<size_t>(y) * outStride], from.data + static_cast<size_t>(y) * from.stride,
