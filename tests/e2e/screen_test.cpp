@@ -315,7 +315,7 @@ TEST(Screen, CombosPressInOrderAndReleaseInReverse)
     expectOk(agent, R"({"op":"combo","keys":"shift+a"})");
     expectOk(agent, R"({"op":"key","name":"b","down":true})");
     expectOk(agent, R"({"op":"key","name":"b"})");
-    rig::waitUntil([&] { return keys(from, "key_press").size() >= 3; });
+    rig::waitUntil([&] { return keys(from, "key_press").size() >= 3 && keys(from, "key_release").size() >= 2; });
     EXPECT_EQ(keys(from, "key_press"), (std::vector<std::string>{"Shift_L", "A", "B"}));
     EXPECT_EQ(keys(from, "key_release"), (std::vector<std::string>{"A", "B"}));
     expectOk(agent, R"({"op":"key","name":"shift"})");
