@@ -78,7 +78,7 @@ enum { NSUTF8StringEncoding = 4 };
 @property (readonly) const char* UTF8String;
 - (NSUInteger)lengthOfBytesUsingEncoding:(NSStringEncoding)enc;
 // Nil when the string cannot be represented in the encoding.
-- (NSData*)dataUsingEncoding:(NSStringEncoding)encoding;
+- (NSData*)dataUsingEncoding:(NSStringEncoding)encoding allowLossyConversion:(BOOL)lossy;
 @end
 
 @interface NSValue : NSObject <NSCopying>
