@@ -45,7 +45,7 @@ function terminal(title, background, geometry) {
 
 // The decoded pixels of a JPEG, through djpeg.
 function decode(base64) {
-    const ppm = execFileSync('djpeg', ['-pnm'], { input: Buffer.from(base64, 'base64') });
+    const ppm = execFileSync('djpeg', ['-pnm'], { input: Buffer.from(base64, 'base64'), maxBuffer: 1 << 26 });
     const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 64).toString('latin1'));
     assert.ok(header, 'djpeg gives a binary PPM');
     const width = Number(header[1]);
@@ -169,8 +169,9 @@ test('a click at screenshot pixels focuses that terminal, and typed commands run
     assert.notEqual(clicked.isError, true, textOf(clicked));
     // The pointer is where the pixel maps to: 1.5 points per pixel on this 1920-wide screen.
     const location = execFileSync('xdotool', ['getmouselocation', '--shell']).toString();
-    assert.equal(Number(/X=(\d+)/.exec(location)[1]), Math.trunc(x * 1.5));
-    assert.equal(Number(/Y=(\d+)/.exec(location)[1]), Math.trunc(y * 1.5));
+    // (A point half way between two pixels of the screen may land on either.)
+    assert.ok(Math.abs(Number(/X=(\d+)/.exec(location)[1]) - x * 1.5) <= 0.5, `${location} for pixel ${x}`);
+    assert.ok(Math.abs(Number(/Y=(\d+)/.exec(location)[1]) - y * 1.5) <= 0.5, `${location} for pixel ${y}`);
     await sleep(300);
     const typed = await client.callTool({ name: 'type', arguments: { text: 'echo clicked-$((6 * 7)) > clicked.txt\n' } });
     assert.notEqual(typed.isError, true, textOf(typed));
