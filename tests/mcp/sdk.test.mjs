@@ -89,27 +89,12 @@ async function fileText(name) {
 }
 
 let client;
-// Tools whose requests this build of the agent does not serve yet.
-const unavailable = new Set();
-
-// Skips the test when a tool it needs is not served yet; true then.
-function lacks(t, ...names) {
-    const missing = names.filter((name) => unavailable.has(name));
-    if (missing.length) t.skip(`not in this build: ${missing.join(', ')}`);
-    return missing.length > 0;
-}
-
 before(async () => {
     terminal('mcp-green', '#00a000', '60x12+60+60');
     terminal('mcp-red', '#d00000', '70x16+900+420');
     client = await connect();
     await windowNamed(client, 'mcp-green');
     await windowNamed(client, 'mcp-red');
-    for (const [name, args] of [['screenshot', { max_width: 8 }], ['key', { keys: 'shift' }], ['cursor_position', {}]]) {
-        const result = await client.callTool({ name, arguments: args });
-        if (/not available in this build/.test(textOf(result))) unavailable.add(name);
-    }
-    if (unavailable.has('screenshot')) ['click', 'mouse_move'].forEach((name) => unavailable.add(name));
 });
 
 after(async () => {
@@ -136,8 +121,7 @@ test('lists every tool with an object schema and annotations', async () => {
     for (const name of ['click', 'type', 'key', 'drag']) assert.equal(byName[name].annotations.readOnlyHint, false, name);
 });
 
-test('a screenshot decodes to the size it states', async (t) => {
-    if (lacks(t, 'screenshot')) return;
+test('a screenshot decodes to the size it states', async () => {
     for (const [args, width, height] of [[{}, 1280, 720], [{ max_width: 640 }, 640, 360], [{ screen: 0, max_width: 4000 }, 1920, 1080]]) {
         const { picture, stated } = imageOf(await client.callTool({ name: 'screenshot', arguments: args }));
         assert.deepEqual(stated, { width, height }, JSON.stringify(args));
@@ -145,8 +129,7 @@ test('a screenshot decodes to the size it states', async (t) => {
     }
 });
 
-test('a click at screenshot pixels focuses that terminal, and typed commands run there', async (t) => {
-    if (lacks(t, 'screenshot', 'click')) return;
+test('a click at screenshot pixels focuses that terminal, and typed commands run there', async () => {
     const green = await windowNamed(client, 'mcp-green');
     assert.notEqual((await client.callTool({ name: 'activate_window', arguments: { id: green.id } })).isError, true);
     await sleep(300);
@@ -178,8 +161,7 @@ test('a click at screenshot pixels focuses that terminal, and typed commands run
     assert.equal(await fileText('clicked.txt'), 'clicked-42\n');
 });
 
-test('key combinations reach the terminal', async (t) => {
-    if (lacks(t, 'key')) return;
+test('key combinations reach the terminal', async () => {
     const red = await windowNamed(client, 'mcp-red');
     await client.callTool({ name: 'activate_window', arguments: { id: red.id } });
     await sleep(300);
@@ -209,8 +191,7 @@ test('a window listed can be captured', async () => {
     assert.ok(r > 150 && g < 90 && b < 90, `the capture shows the red terminal (${r},${g},${b})`);
 });
 
-test('the pointer is reported in screenshot pixels', async (t) => {
-    if (lacks(t, 'screenshot', 'mouse_move', 'cursor_position')) return;
+test('the pointer is reported in screenshot pixels', async () => {
     await client.callTool({ name: 'screenshot', arguments: { max_width: 960 } });
     const moved = await client.callTool({ name: 'mouse_move', arguments: { x: 100, y: 50 } });
     assert.notEqual(moved.isError, true, textOf(moved));
@@ -231,7 +212,6 @@ test('failures are tool errors with a reason to act on', async () => {
         ['scroll', { x: 1, y: 1, direction: 'sideways' }, /direction must be one of up, down, left, right/],
     ];
     for (const [name, args, reason] of cases) {
-        if (unavailable.has(name)) continue;
         const result = await client.callTool({ name, arguments: args });
         assert.equal(result.isError, true, name);
         assert.match(textOf(result), reason, name);
@@ -254,7 +234,7 @@ test('failures are tool errors with a reason to act on', async () => {
     delete env.DISPLAY;
     const blind = await connect(env);
     try {
-        for (const name of ['screenshot', 'list_windows', 'type'].filter((name) => !unavailable.has(name))) {
+        for (const name of ['screenshot', 'list_windows', 'type']) {
             const failed = await blind.callTool({ name, arguments: name === 'type' ? { text: 'x' } : {} });
             assert.equal(failed.isError, true, name);
             assert.equal(textOf(failed), 'no X display: DISPLAY is unset', name);

@@ -1,6 +1,7 @@
 // The MCP server on the simulated desktop: JSON-RPC framing, version negotiation, the tool list,
 // tool errors and the mapping of screenshot pixels to desktop points.
 #include "input/input.h"
+#include "platform/events.h"
 #include "mcp/mapping.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
@@ -64,7 +65,10 @@ protected:
     {
         auto result = parse(response)["result"];
         std::string_view text;
-        EXPECT_EQ(result["content"].at(0)["text"].get_string().get(text), simdjson::SUCCESS) << response;
+        simdjson::dom::array content;
+        EXPECT_EQ(result["content"].get_array().get(content), simdjson::SUCCESS) << response;
+        for (auto item : content)
+            if (text.empty() && item["text"].get_string().get(text)) text = {};
         bool error = false;
         if (result["isError"].get_bool().get(error)) error = false;
         return {std::string(text), error};
@@ -238,6 +242,72 @@ TEST_F(McpTest, ScreenshotPixelsMapToDesktopPointsAndBack)
 
     mcp::rememberScreenshot({{1024, 0, 1920, 1080}, 960, 540});
     EXPECT_EQ(mcp::currentImageFrame()->width, 960);
+}
+
+TEST_F(McpTest, ToolCoordinatesArePixelsOfTheLatestScreenshotOfAnyScreen)
+{
+    initialize("2025-11-25");
+    // The primary screen, and a 1280 x 1024 screen right of it whose top is 144 points higher.
+    auto& d = sim::desktop();
+    d.screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1}, {{1920, 200, 1280, 1024}, {1920, 200, 1280, 1024}, 1}};
+    d.screenPicture = {3200, 1224, std::vector<uint8_t>(size_t{3200} * 1224 * 4, 0x80)};
+    d.screenPictureOrigin = {0, -144};
+    const auto pointer = [&] { return std::make_pair(d.pointer.x, d.pointer.y); };
+
+    // Before any screenshot: pixels of the default one, the primary screen 1280 wide.
+    EXPECT_FALSE(toolText(call("click", R"({"x":640,"y":360})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(960.0, 540.0));
+
+    EXPECT_EQ(toolText(call("screenshot", R"({"max_width":480})")).first.substr(0, 37), "Screenshot of screen 0: 480x270 pixel");
+    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":240,"y":135})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(960.0, 540.0));
+
+    const auto [about, failed] = toolText(call("screenshot", R"({"screen":1,"max_width":640})"));
+    ASSERT_FALSE(failed) << about;
+    EXPECT_NE(about.find("640x512 pixels showing desktop points 1920,-144 to 3200,880 (scale 2 points per pixel)"), std::string::npos) << about;
+    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":320,"y":256})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(2560.0, 368.0));
+    EXPECT_EQ(toolText(call("cursor_position", "{}")).first, R"({"x":320,"y":256,"point":{"x":2560,"y":368},"inScreenshot":true})");
+
+    d.posted.clear();
+    EXPECT_FALSE(toolText(call("scroll", R"({"x":0,"y":0,"direction":"down","amount":2})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(1920.0, -144.0));
+    ASSERT_FALSE(d.posted.empty());
+    EXPECT_EQ(d.posted.back().kind, sim::PostedEvent::Kind::scrollWheel);
+    EXPECT_EQ(d.posted.back().wheelVertical, -80) << "two notches of 40 pixels, down";
+
+    // A screenshot that fails leaves the mapping of the one before.
+    d.screenPicture = {};
+    EXPECT_TRUE(toolText(call("screenshot", "{}")).second);
+    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":0,"y":512})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(1920.0, 880.0));
+}
+
+TEST_F(McpTest, AToolThatFailsHalfWayReleasesWhatItPressed)
+{
+    initialize("2025-11-25");
+    auto& d = sim::desktop();
+    // The display goes away once the drag has pressed the button.
+    d.afterPost = [&](const sim::PostedEvent& event) {
+        if (event.kind == sim::PostedEvent::Kind::mouse && event.type == platform::kCGEventLeftMouseDown) d.unavailable = "no X display";
+    };
+    const auto [reason, failed] = toolText(call("drag", R"({"x":10,"y":10,"to_x":100,"to_y":100})"));
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(input::heldButtons.empty());
+    ASSERT_FALSE(d.posted.empty());
+    EXPECT_EQ(d.posted.back().type, platform::kCGEventLeftMouseUp) << "the press was followed by its release";
+
+    // The same drag on a desktop that stays: pressed, moved in steps, released at the end.
+    d.afterPost = nullptr;
+    d.unavailable.reset();
+    d.posted.clear();
+    EXPECT_FALSE(toolText(call("drag", R"({"x":10,"y":10,"to_x":100,"to_y":100})")).second);
+    std::vector<int> types;
+    for (const auto& event : d.posted) types.push_back(event.type);
+    EXPECT_EQ(types, (std::vector<int>{platform::kCGEventMouseMoved, platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseDragged,
+                                       platform::kCGEventLeftMouseDragged, platform::kCGEventLeftMouseDragged,
+                                       platform::kCGEventLeftMouseDragged, platform::kCGEventLeftMouseUp}));
+    EXPECT_EQ(std::make_pair(d.pointer.x, d.pointer.y), std::make_pair(150.0, 150.0));
 }
 
 TEST_F(McpTest, FailuresSayWhatToDo)

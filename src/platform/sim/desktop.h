@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -142,6 +143,8 @@ struct Desktop {
     bool eventSourceAvailable = true;
     bool failEventCreation = false;
     std::vector<PostedEvent> posted;
+    // Called after each event is posted: a test changes the desktop in the middle of a request.
+    std::function<void(const PostedEvent&)> afterPost;
     int flushes = 0;
     // Keys by the platform's own names, and the codes of those that no event can be made for.
     std::map<std::string, platform::NamedKey> namedKeys;

@@ -133,6 +133,7 @@ void post(Event& event)
     auto& d = sim::desktop();
     if (event.record.kind == sim::PostedEvent::Kind::mouse) d.pointer = event.record.position;
     d.posted.push_back(event.record);
+    if (d.afterPost) d.afterPost(event.record);
 }
 
 void flushEvents()
