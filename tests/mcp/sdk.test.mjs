@@ -252,3 +252,35 @@ test('an unknown tool is a protocol error', async () => {
         return true;
     });
 });
+
+test('the clipboard is exchanged with other applications', async () => {
+    const text = 'Grüße Ελλάδα ✓ from the model';
+    const written = await client.callTool({ name: 'clipboard_write', arguments: { text } });
+    assert.notEqual(written.isError, true, textOf(written));
+    assert.equal(execFileSync('xclip', ['-selection', 'clipboard', '-o']).toString(), text);
+    // xclip keeps serving what it copied from a process of its own: no pipe of ours stays open.
+    execFileSync('xclip', ['-selection', 'clipboard', '-i'], { input: 'copied by xclip', stdio: ['pipe', 'ignore', 'ignore'] });
+    // It takes the clipboard over in its own time.
+    await until('the clipboard to hold what xclip copied', async () => {
+        const read = await client.callTool({ name: 'clipboard_read', arguments: {} });
+        assert.notEqual(read.isError, true, textOf(read));
+        return textOf(read) === 'copied by xclip';
+    });
+});
+
+test('settle waits for a quiet screen and says when it stays busy', async () => {
+    const quiet = await client.callTool({ name: 'settle', arguments: { quiet: 100, timeout: 3000 } });
+    assert.notEqual(quiet.isError, true, textOf(quiet));
+    const busy = spawn('xterm', ['-title', 'mcp-busy', '-geometry', '40x8+500+500', '-e', 'sh', '-c', 'while :; do date +%N; done'], {
+        stdio: 'ignore',
+    });
+    children.push(busy);
+    try {
+        await windowNamed(client, 'mcp-busy');
+        const result = await client.callTool({ name: 'settle', arguments: { quiet: 200, timeout: 600 } });
+        assert.equal(result.isError, true, textOf(result));
+        assert.match(textOf(result), /still changing after 600 ms/);
+    } finally {
+        busy.kill();
+    }
+});
