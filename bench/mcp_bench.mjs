@@ -75,6 +75,7 @@ const cases = [
         peer: 'plain "click" request',
         tool: () => client.callTool({ name: 'click', arguments: { x: 900, y: 700 } }),
         request: () => plain.request({ op: 'click', x: 1350, y: 1050 }),
+        spacing: 450,
     },
 ];
 
@@ -92,8 +93,9 @@ for (const c of cases) {
         if (!reply.ok) throw new Error(`${c.peer}: ${JSON.stringify(reply)}`);
         ours.push(toolMs);
         theirs.push(requestMs);
-        // Clicks apart, so no two make a double click.
-        await new Promise((resolve) => setTimeout(resolve, 10));
+        // A click within the double-click interval (0.4 s on X11) of the one before waits until it
+        // has passed, so that it is not counted as a double click: the rounds are spaced wider.
+        await new Promise((resolve) => setTimeout(resolve, c.spacing ?? 10));
     }
     const a = summary(ours), b = summary(theirs);
     const ratio = a.median / b.median;
