@@ -27,6 +27,8 @@ DESKHAND_PACKAGES=(
     dpkg-dev file python3
     # The MCP tests: Node.js and npm run the official client SDK, djpeg decodes its screenshots
     nodejs npm libjpeg-turbo-progs
+    # A GTK client whose text entry shows which clicks it counted as double and triple
+    zenity
 )
 
 # Packages that count as installed when their command is there: a Node.js installed from

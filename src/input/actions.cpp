@@ -50,7 +50,7 @@ void click(const std::string& button, int count)
     if (previous != clickCounts.end()) {
         const double since = platform::systemUptime() - previous->second.time;
         const double interval = platform::doubleClickInterval();
-        if (since < interval) platform::sleepFor(interval - since + clickGap);
+        if (since < interval + seriesMargin) platform::sleepFor(interval + seriesMargin - since);
     }
     for (int i = 0; i < count; ++i) {
         if (i > 0) platform::sleepFor(clickGap);

@@ -19,13 +19,17 @@ namespace input {
 // and well inside their double-click time.
 inline constexpr double clickHold = 0.008;
 inline constexpr double clickGap = 0.03;
+// How much longer than the double-click interval a new series waits after the last press: the
+// X server stamps events when it gets to them, later than the agent counted them on a busy machine.
+inline constexpr double seriesMargin = 0.1;
 
 // Moves the pointer to a point, clamped to the screens; a drag while a button is held.
 void moveTo(platform::Point target);
 
 // A single, double or triple click (count 1 to 3) of a button at the pointer's position, with the
 // held modifiers. A press of the same button less than the double-click interval before would
-// make the first press continue an earlier series: the click waits until the interval has run out.
+// make the first press continue an earlier series: the click waits until the interval (and a
+// margin) has run out.
 void click(const std::string& button, int count);
 
 // One key of a combination: a name of the agent's key table, or a key by the platform's own name.

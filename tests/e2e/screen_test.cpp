@@ -347,3 +347,36 @@ TEST(Screen, WindowDetailsListMinimisedWindows)
     EXPECT_EQ(reply["windows"][0].keys(),
               (std::vector<std::string>{"id", "title", "app", "x", "y", "w", "h", "focused", "minimized"}));
 }
+
+TEST(Screen, GtkCountsDoubleAndTripleClicks)
+{
+    // A GTK entry selects the word under a double click and the whole line under a triple
+    // click, and offers the selection as PRIMARY, which xclip reads.
+    rig::RigDisplay display;
+    Program dialog(display, {"zenity", "--entry", "--entry-text", "alpha beta gamma"});
+    rig::Agent agent(display);
+    Json dialogWindow;
+    bool found = false;
+    ASSERT_TRUE(rig::waitUntil(
+        [&] {
+            const Json list = agent.requestJson(R"({"op":"windows","details":true})")["windows"];
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i]["app"].str() == "Zenity") dialogWindow = list[i], found = true;
+            return found;
+        },
+        milliseconds(15000)));
+    // The entry runs across the dialog just below its middle; its first word is at the left.
+    const std::string at = R"("x":)" + std::to_string(dialogWindow["x"].integer() + 40) + R"(,"y":)" +
+                           std::to_string(dialogWindow["y"].integer() + dialogWindow["h"].integer() / 2 + 8);
+    const auto selected = [&](const std::string& text) {
+        return rig::waitUntil(
+            [&] { return rig::runTool(display, {"xclip", "-o", "-selection", "primary"}).out == text; },
+            milliseconds(3000));
+    };
+    for (int round = 0; round < 5; ++round) {
+        expectOk(agent, R"({"op":"click","count":2,)" + at + "}");
+        EXPECT_TRUE(selected("alpha")) << "round " << round;
+        expectOk(agent, R"({"op":"click","count":3,)" + at + "}");
+        EXPECT_TRUE(selected("alpha beta gamma")) << "round " << round;
+    }
+}

@@ -70,7 +70,7 @@ TEST_F(InputTest, ClicksArePacedAndCountedAsOneSeries)
     EXPECT_EQ(request(R"({"op":"click"})"), R"({"ok":true})");
     ASSERT_EQ(desk().sleeps.size(), 2u);
     // The last left press was the triple click's release pause, 0.1 s and the right click ago.
-    EXPECT_NEAR(desk().sleeps.front(), 0.5 - (input::clickHold + 0.1 + input::clickHold) + input::clickGap, 1e-9);
+    EXPECT_NEAR(desk().sleeps.front(), 0.5 - (input::clickHold + 0.1 + input::clickHold) + input::seriesMargin, 1e-9);
     const auto single = takePosted();
     ASSERT_EQ(single.size(), 2u);
     EXPECT_EQ(single[0].fields.at(platform::kCGMouseEventClickState), 1);
