@@ -35,11 +35,6 @@ static constexpr std::string_view instructions =
     "mouse_move, click, drag and scroll are pixels of the latest screenshot. After an action, "
     "settle waits until the screen stops changing. Text typed with type goes to the focused window.";
 
-std::string_view negotiatedVersion()
-{
-    return agreedVersion;
-}
-
 void resetSession()
 {
     agreedVersion = protocolVersions[0];

@@ -14,9 +14,6 @@ inline constexpr std::string_view protocolVersions[] = {"2025-11-25", "2025-06-1
 // line), or nothing for notifications, responses and blank lines.
 std::string respond(std::string line);
 
-// The version agreed by initialize; the newest before any.
-std::string_view negotiatedVersion();
-
 // Forgets the session: the agreed version and the latest screenshot.
 void resetSession();
 
