@@ -75,7 +75,7 @@ const cases = [
         peer: 'plain "click" request',
         tool: () => client.callTool({ name: 'click', arguments: { x: 900, y: 700 } }),
         request: () => plain.request({ op: 'click', x: 1350, y: 1050 }),
-        spacing: 450,
+        spacing: 550,
     },
 ];
 
@@ -93,7 +93,7 @@ for (const c of cases) {
         if (!reply.ok) throw new Error(`${c.peer}: ${JSON.stringify(reply)}`);
         ours.push(toolMs);
         theirs.push(requestMs);
-        // A click within the double-click interval (0.4 s on X11) of the one before waits until it
+        // A click within the double-click interval (0.4 s on X11, and 0.1 s more) of the one before waits until it
         // has passed, so that it is not counted as a double click: the rounds are spaced wider.
         await new Promise((resolve) => setTimeout(resolve, c.spacing ?? 10));
     }
