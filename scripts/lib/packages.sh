@@ -19,6 +19,10 @@ DESKHAND_PACKAGES=(
     # The macOS back end compiled for an Apple target (scripts/check-macos): clang above, the C
     # and C++ standard library headers of the arm64 cross toolchain, llvm-nm for Mach-O objects
     libstdc++-12-dev-arm64-cross llvm
+    # The other window managers the rig runs (scripts/rig --wm), the session bus they and the
+    # GNOME programs want, and the programs of the toolkits the desktop tests drive: a GTK 3
+    # header-bar editor, a GTK 4 calculator and a Qt terminal
+    mutter xfwm4 icewm i3-wm fluxbox dbus-daemon gedit gnome-calculator qterminal
     # The tracer the security tests watch the agent's system calls through
     strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw

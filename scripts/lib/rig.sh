@@ -3,14 +3,18 @@
 # and dock windows. Sourced by scripts/rig and by any script that needs a desktop; it defines
 # functions only and sets no shell options.
 #
-#   rig_start [--size WxH] [--two-monitors] [--dock top:PX] [--dock bottom:PX] [--no-wm]
-#             [--watch PID]
+#   rig_start [--size WxH] [--two-monitors] [--dock top:PX] [--dock bottom:PX]
+#             [--wm NAME | --no-wm] [--watch PID]
 #       Sets and exports DISPLAY, RIG_DIR and RIG_SIZE; returns non-zero with a message on
 #       standard error (and nothing left running) when the desktop cannot be started.
+#       --wm picks the window manager: openbox (the default), mutter (X11 mode), xfwm4 (with its
+#       compositor), icewm, i3, fluxbox, or none (the same as --no-wm). With --wm the rig also
+#       runs a private D-Bus session bus (GNOME and Xfce programs want one) and exports its
+#       address as RIG_DBUS (also in RIG_DIR/dbus-address); the docks need openbox.
 #   rig_stop RIG_DIR
 #       Stops everything rig_start started there, waits for it to exit, removes the directory.
 #   rig_kill RIG_DIR NAME
-#       Kills one process the rig started (xvfb, openbox) with SIGKILL and waits until it has
+#       Kills one process the rig started (xvfb, wm: the window manager) with SIGKILL and waits until it has
 #       gone: the faults a desktop can have in mid-session. While the server is dead, a stand-in
 #       that refuses every client holds its display number, so no other rig's server takes it.
 #   rig_restart_server RIG_DIR
@@ -175,8 +179,44 @@ _rig_watch() {
     [[ -d $RIG_DIR ]] && rig_stop "$RIG_DIR"
 }
 
+# The command that runs a window manager on the rig, one word a line; nothing for an unknown name.
+_rig_wm_command() {
+    case $1 in
+    openbox) printf '%s\n' openbox --config-file "$RIG_LIB_DIR/openbox-rc.xml" --sm-disable ;;
+    mutter) printf '%s\n' mutter --x11 --replace --sm-disable ;;
+    xfwm4) printf '%s\n' xfwm4 --compositor=on --replace --sm-client-disable ;;
+    icewm) printf '%s\n' icewm ;;
+    i3) printf '%s\n' i3 -c "$RIG_LIB_DIR/i3-config" ;;
+    fluxbox) printf '%s\n' fluxbox -rc "${RIG_DIR:-}/home/.fluxbox/init" ;;
+    *) return 1 ;;
+    esac
+}
+
+# Whether the window manager's panel has reserved its edge: the work area is smaller than the
+# screen (fluxbox and icewm put up their toolbar or taskbar after they announce themselves).
+_rig_panel_reserved() {
+    local out
+    out=$(_rig_root_property _NET_WORKAREA) || return 1
+    [[ $out =~ ^_NET_WORKAREA\(CARDINAL\)\ =\ ([0-9]+),\ ([0-9]+),\ ([0-9]+),\ ([0-9]+) ]] || return 1
+    ((BASH_REMATCH[3] * BASH_REMATCH[4] < ${RIG_SIZE%x*} * ${RIG_SIZE#*x}))
+}
+
+# Whether the window manager has announced itself: the root names a check window that names itself.
+_rig_wm_announced() {
+    local out check
+    out=$(_rig_root_property _NET_SUPPORTING_WM_CHECK) || return 1
+    [[ $out =~ window\ id\ \#\ (0x[0-9a-f]+) ]] || return 1
+    check=${BASH_REMATCH[1]}
+    [[ $(xprop -display "$DISPLAY" -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"# $check"* ]]
+}
+
+_rig_bus_ready() {
+    [[ -S $RIG_DIR/bus ]]
+}
+
 rig_start() {
-    local size=1920x1080 two_monitors=0 wm=1 dock_top=0 dock_bottom=0 watch=""
+    unset RIG_DBUS
+    local size=1920x1080 two_monitors=0 wm_name=openbox bus=0 dock_top=0 dock_bottom=0 watch=""
     while (($#)); do
         case $1 in
         --size)
@@ -188,7 +228,14 @@ rig_start() {
             shift 2
             ;;
         --two-monitors) two_monitors=1; shift ;;
-        --no-wm) wm=0; shift ;;
+        --no-wm) wm_name=none; shift ;;
+        --wm)
+            [[ ${2:-} == none ]] || _rig_wm_command "${2:-}" >/dev/null ||
+                { _rig_error "--wm takes openbox, mutter, xfwm4, icewm, i3, fluxbox or none"; return 2; }
+            wm_name=$2
+            bus=1
+            shift 2
+            ;;
         --dock)
             case ${2:-} in
             top:[1-9]*) dock_top=${2#top:} ;;
@@ -206,12 +253,14 @@ rig_start() {
         *) _rig_error "unknown option: $1"; return 2 ;;
         esac
     done
+    local wm=1
+    [[ $wm_name == none ]] && wm=0
     if ((two_monitors)); then
         # Two monitors side by side, the primary not at the origin: see setmonitor below.
         size=3200x1224
     fi
-    if ((dock_top || dock_bottom)) && ((!wm)); then
-        _rig_error "docks need the window manager (drop --no-wm)"
+    if ((dock_top || dock_bottom)) && [[ $wm_name != openbox ]]; then
+        _rig_error "docks need the openbox window manager"
         return 2
     fi
     local probe=""
@@ -221,8 +270,9 @@ rig_start() {
             return 2
         }
     fi
-    local tool
-    for tool in Xvfb xprop xrandr $( ((wm)) && echo openbox); do
+    local tool wm_tool=""
+    ((wm)) && wm_tool=$(_rig_wm_command "$wm_name" | head -n 1)
+    for tool in Xvfb xprop xrandr $wm_tool $( ((bus)) && echo dbus-daemon); do
         command -v "$tool" >/dev/null || { _rig_error "$tool is not installed (scripts/lib/packages.sh installs it)"; return 1; }
     done
 
@@ -232,11 +282,14 @@ rig_start() {
     # The server writes the display number it chose to the descriptor once it accepts clients.
     # Every background process gets its output in RIG_DIR, never the caller's pipes, so a
     # caller reading this function's output to its end is not held up by them.
-    # Nothing on the rig draws with OpenGL, and loading the GL driver is a third of the
-    # server's start: GLX stays off.
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset -extension GLX \
+    # Nothing on the rig but mutter's compositor draws with OpenGL, and loading the GL driver is
+    # a third of the server's start: GLX stays off for the others.
+    local -a glx=(-extension GLX)
+    [[ $wm_name == mutter ]] && glx=()
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "${glx[@]}" \
         3>"$RIG_DIR/display" </dev/null >"$RIG_DIR/xvfb.log" 2>&1 &
     _rig_record xvfb $!
+    echo "${glx[*]}" >"$RIG_DIR/xvfb-options"
     if ! _rig_poll "$RIG_START_TIMEOUT" _rig_display_reported; then
         if _rig_check_alive xvfb; then
             _rig_abort "Xvfb did not report a display within ${RIG_START_TIMEOUT}s" "$RIG_DIR/xvfb.log"
@@ -266,24 +319,56 @@ rig_start() {
         fi
     fi
 
+    # Everything the rig starts reads only the rig's own home and XDG directories, so no
+    # configuration, menu, theme or autostart of the user's is read and nothing of the user's
+    # is written.
+    mkdir -p "$RIG_DIR/home/.fluxbox" "$RIG_DIR/home/.icewm" "$RIG_DIR/config/openbox" "$RIG_DIR/cache" \
+        "$RIG_DIR/data" "$RIG_DIR/runtime"
+    chmod 700 "$RIG_DIR/runtime"
+    : >"$RIG_DIR/home/.fluxbox/init"
+    # openbox looks for menu.xml there; an empty one keeps it quiet.
+    ln -s "$RIG_LIB_DIR/openbox-menu.xml" "$RIG_DIR/config/openbox/menu.xml"
+    local -a rig_env=(HOME="$RIG_DIR/home" XDG_CONFIG_HOME="$RIG_DIR/config" XDG_CONFIG_DIRS="$RIG_DIR/config:/etc/xdg"
+        XDG_CACHE_HOME="$RIG_DIR/cache" XDG_DATA_HOME="$RIG_DIR/data" XDG_RUNTIME_DIR="$RIG_DIR/runtime"
+        ICEWM_PRIVCFG="$RIG_DIR/home/.icewm" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1)
+
+    if ((bus)); then
+        env "${rig_env[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RIG_DIR/bus" \
+            </dev/null >"$RIG_DIR/dbus.log" 2>&1 &
+        _rig_record dbus $!
+        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_bus_ready; then
+            _rig_abort "the D-Bus session bus did not start" "$RIG_DIR/dbus.log"
+            return 1
+        fi
+        RIG_DBUS=unix:path=$RIG_DIR/bus
+        echo "$RIG_DBUS" >"$RIG_DIR/dbus-address"
+        export RIG_DBUS
+        rig_env+=(DBUS_SESSION_BUS_ADDRESS="$RIG_DBUS")
+    fi
+
     if ((wm)); then
-        # openbox reads only the project's configuration: its user and system directories point
-        # into RIG_DIR, so no rc.xml, menu or theme of the user's is read, and no autostart runs
-        # (only openbox-session runs one).
-        # It looks for menu.xml there; an empty one keeps it quiet.
-        mkdir -p "$RIG_DIR/home" "$RIG_DIR/config/openbox" "$RIG_DIR/cache" "$RIG_DIR/data"
-        ln -s "$RIG_LIB_DIR/openbox-menu.xml" "$RIG_DIR/config/openbox/menu.xml"
-        HOME="$RIG_DIR/home" XDG_CONFIG_HOME="$RIG_DIR/config" XDG_CONFIG_DIRS="$RIG_DIR/config" \
-            XDG_CACHE_HOME="$RIG_DIR/cache" XDG_DATA_HOME="$RIG_DIR/data" \
-            openbox --config-file "$RIG_LIB_DIR/openbox-rc.xml" --sm-disable \
-            </dev/null >"$RIG_DIR/openbox.log" 2>&1 &
-        _rig_record openbox $!
-        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_wm_ready; then
-            if _rig_check_alive openbox; then
-                _rig_abort "openbox did not take the screen within ${RIG_START_TIMEOUT}s" "$RIG_DIR/openbox.log"
+        echo "$wm_name" >"$RIG_DIR/wm"
+        local -a command
+        mapfile -t command < <(_rig_wm_command "$wm_name")
+        # openbox's configuration has one desktop and no key bindings; the others run with their
+        # defaults.
+        env "${rig_env[@]}" "${command[@]}" </dev/null >"$RIG_DIR/wm.log" 2>&1 &
+        _rig_record wm $!
+        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_wm_announced; then
+            if _rig_check_alive wm; then
+                _rig_abort "$wm_name did not take the screen within ${RIG_START_TIMEOUT}s" "$RIG_DIR/wm.log"
             else
-                _rig_abort "openbox could not start" "$RIG_DIR/openbox.log"
+                _rig_abort "$wm_name could not start" "$RIG_DIR/wm.log"
             fi
+            return 1
+        fi
+        local ready=""
+        case $wm_name in
+        openbox) ready=_rig_wm_ready ;;
+        icewm | fluxbox) ready=_rig_panel_reserved ;;
+        esac
+        if [[ -n $ready ]] && ! _rig_poll "$RIG_START_TIMEOUT" "$ready"; then
+            _rig_abort "$wm_name did not publish its work area within ${RIG_START_TIMEOUT}s" "$RIG_DIR/wm.log"
             return 1
         fi
     fi
@@ -309,7 +394,7 @@ rig_start() {
         local expected="0, $dock_top, $width, $((height - dock_top - dock_bottom))"
         if ! _rig_poll "$RIG_START_TIMEOUT" _rig_workarea_is "$expected"; then
             _rig_abort "openbox did not reserve the docks' edges (work area $(_rig_root_property _NET_WORKAREA))" \
-                "$RIG_DIR/openbox.log"
+                "$RIG_DIR/wm.log"
             return 1
         fi
     fi
@@ -319,6 +404,7 @@ rig_start() {
 # Prints the rig's variables as lines a shell can source.
 rig_print_env() {
     printf 'DISPLAY=%s\nRIG_DIR=%s\nRIG_SIZE=%s\n' "$DISPLAY" "$RIG_DIR" "$RIG_SIZE"
+    [[ -z ${RIG_DBUS:-} ]] || printf 'RIG_DBUS=%s\n' "$RIG_DBUS"
 }
 
 rig_stop() {
@@ -333,7 +419,8 @@ rig_stop() {
     fi
     local RIG_DIR=$dir
     # Clients first, so none of them sees its server vanish and complains; then the server.
-    _rig_stop_named "$dir" watch 'dock-*' openbox
+    _rig_stop_named "$dir" watch 'dock-*' wm
+    _rig_stop_named "$dir" dbus
     _rig_stop_named "$dir" xvfb xhold
     local status=$?
     rm -rf -- "$dir"
@@ -342,6 +429,8 @@ rig_stop() {
 
 rig_kill() {
     local dir=${1:-} name=${2:-} pid
+    # The window manager by its own name too.
+    [[ $name != wm && -e $dir/wm && $name == "$(<"$dir/wm")" ]] && name=wm
     [[ -d $dir && -e $dir/$name.pid ]] || { _rig_error "nothing named ${name:-(none)} in ${dir:-(none)}"; return 1; }
     local RIG_DIR=$dir
     pid=$(_rig_recorded_pid "$dir/$name.pid") || return 0
@@ -385,7 +474,9 @@ rig_restart_server() {
     # A killed server that its parent has not reaped yet still counts as running for the lock
     # it left: the lock of the rig's own dead server goes.
     [[ $({ tr -d ' \n' <"$lock"; } 2>/dev/null) == "$old" ]] && rm -f "$lock"
-    Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset -extension GLX \
+    local -a glx
+    read -r -a glx <"$dir/xvfb-options"
+    Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset "${glx[@]}" \
         </dev/null >>"$dir/xvfb.log" 2>&1 &
     _rig_record xvfb $!
     # The server that answers must be this one (it holds the lock), not one that took the

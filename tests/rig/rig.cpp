@@ -224,6 +224,7 @@ RigDisplay::RigDisplay(const DisplayOptions& options)
     if (options.dockTop > 0) argv.insert(argv.end(), {"--dock", "top:" + std::to_string(options.dockTop)});
     if (options.dockBottom > 0) argv.insert(argv.end(), {"--dock", "bottom:" + std::to_string(options.dockBottom)});
     if (!options.windowManager) argv.emplace_back("--no-wm");
+    if (!options.wm.empty()) argv.insert(argv.end(), {"--wm", options.wm});
 
     const ToolResult started = runProcess(argv, {std::string("DESKHAND_PROBE=") + probeBinary}, milliseconds(60000));
     std::istringstream lines(started.out);
@@ -233,6 +234,7 @@ RigDisplay::RigDisplay(const DisplayOptions& options)
         const std::string name = line.substr(0, equals), value = line.substr(equals + 1);
         if (name == "DISPLAY") display_ = value;
         if (name == "RIG_DIR") dir_ = value;
+        if (name == "RIG_DBUS") bus_ = value;
         if (name == "RIG_SIZE") std::sscanf(value.c_str(), "%dx%d", &width_, &height_);
     }
     if (started.status != 0 || display_.empty() || dir_.empty()) {
@@ -252,6 +254,20 @@ RigDisplay::~RigDisplay()
     }
 }
 
+std::vector<std::string> RigDisplay::clientEnvironment() const
+{
+    std::vector<std::string> env = {"DISPLAY=" + display_,
+                                    "HOME=" + dir_ + "/home",
+                                    "XDG_CONFIG_HOME=" + dir_ + "/config",
+                                    "XDG_CACHE_HOME=" + dir_ + "/cache",
+                                    "XDG_DATA_HOME=" + dir_ + "/data",
+                                    "XDG_RUNTIME_DIR=" + dir_ + "/runtime",
+                                    "GSETTINGS_BACKEND=memory",
+                                    "NO_AT_BRIDGE=1"};
+    if (!bus_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
+    return env;
+}
+
 // Runs `scripts/rig` with the arguments; throws with its complaint when it fails.
 static void rigCommand(const std::vector<std::string>& args)
 {
@@ -263,7 +279,7 @@ static void rigCommand(const std::vector<std::string>& args)
 
 void RigDisplay::killWindowManager()
 {
-    rigCommand({"kill", dir_, "openbox"});
+    rigCommand({"kill", dir_, "wm"});
 }
 
 void RigDisplay::killServer()

@@ -31,6 +31,9 @@ struct DisplayOptions {
     int dockTop = 0;           // thickness of a dock reserving the top edge; 0: none
     int dockBottom = 0;        // the same for the bottom edge
     bool windowManager = true;
+    // `--wm NAME`: openbox, mutter, xfwm4, icewm, i3, fluxbox or none, with a private D-Bus
+    // session bus; empty: openbox without a bus (or none when windowManager is false).
+    std::string wm{};
 };
 
 // A rig display: started by the constructor, stopped (with everything the rig started on it)
@@ -46,6 +49,11 @@ public:
     const std::string& dir() const { return dir_; }          // the rig's private directory
     int width() const { return width_; }
     int height() const { return height_; }
+    // The rig's D-Bus session bus address; empty without one.
+    const std::string& bus() const { return bus_; }
+    // The environment settings ("NAME=value") for a client program on this desktop: DISPLAY,
+    // the bus, and the rig's own home and XDG directories, so that no user settings are read.
+    std::vector<std::string> clientEnvironment() const;
 
     // Faults of a desktop in mid-session: the window manager or the X server killed (SIGKILL,
     // returning once it has gone), and an X server started again on the same display number
@@ -57,6 +65,7 @@ public:
 private:
     std::string display_;
     std::string dir_;
+    std::string bus_;
     int width_ = 0;
     int height_ = 0;
 };
