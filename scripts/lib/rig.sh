@@ -326,11 +326,17 @@ rig_start() {
         "$RIG_DIR/data" "$RIG_DIR/runtime"
     chmod 700 "$RIG_DIR/runtime"
     : >"$RIG_DIR/home/.fluxbox/init"
+    # fluxbox's default style sets a wallpaper through fbsetbg, which puts up a message window
+    # when it finds no wallpaper program: the window manager finds a silent one first.
+    mkdir -p "$RIG_DIR/bin"
+    printf '#!/bin/sh\nexit 0\n' >"$RIG_DIR/bin/fbsetbg"
+    chmod 755 "$RIG_DIR/bin/fbsetbg"
     # openbox looks for menu.xml there; an empty one keeps it quiet.
     ln -s "$RIG_LIB_DIR/openbox-menu.xml" "$RIG_DIR/config/openbox/menu.xml"
     local -a rig_env=(HOME="$RIG_DIR/home" XDG_CONFIG_HOME="$RIG_DIR/config" XDG_CONFIG_DIRS="$RIG_DIR/config:/etc/xdg"
         XDG_CACHE_HOME="$RIG_DIR/cache" XDG_DATA_HOME="$RIG_DIR/data" XDG_RUNTIME_DIR="$RIG_DIR/runtime"
         ICEWM_PRIVCFG="$RIG_DIR/home/.icewm" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1)
+    local -a wm_env=(PATH="$RIG_DIR/bin:$PATH")
 
     if ((bus)); then
         env "${rig_env[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$RIG_DIR/bus" \
@@ -352,7 +358,7 @@ rig_start() {
         mapfile -t command < <(_rig_wm_command "$wm_name")
         # openbox's configuration has one desktop and no key bindings; the others run with their
         # defaults.
-        env "${rig_env[@]}" "${command[@]}" </dev/null >"$RIG_DIR/wm.log" 2>&1 &
+        env "${rig_env[@]}" "${wm_env[@]}" "${command[@]}" </dev/null >"$RIG_DIR/wm.log" 2>&1 &
         _rig_record wm $!
         if ! _rig_poll "$RIG_START_TIMEOUT" _rig_wm_announced; then
             if _rig_check_alive wm; then

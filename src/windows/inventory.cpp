@@ -62,7 +62,8 @@ static std::optional<platform::Rect> rectFromProperty(const WindowProperties& ma
 }
 
 // The entries of a window list that pass the inventory's filter, in list order.
-static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<WindowProperties>>& list, int32_t ownPid)
+static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<WindowProperties>>& list, int32_t ownPid,
+                                          SizeRule sizes = SizeRule::minimum)
 {
     std::vector<WindowEntry> entries;
     if (!list) return entries;
@@ -75,7 +76,8 @@ static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<Window
         const auto bounds = rectFromProperty(window, platform::kCGWindowBounds);
         if (!bounds) continue;
         // Written so that a width or height that is not a number also drops the window.
-        if (!(std::fabs(bounds->width) >= 80.0) || !(std::fabs(bounds->height) >= 60.0)) continue;
+        if (sizes == SizeRule::minimum && (!(std::fabs(bounds->width) >= 80.0) || !(std::fabs(bounds->height) >= 60.0)))
+            continue;
         const auto alpha = numberProperty(window, platform::kCGWindowAlpha);
         if (alpha && *alpha < 0.05) continue;
         std::string app = textProperty(window, platform::kCGWindowOwnerName);
@@ -85,10 +87,10 @@ static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<Window
     return entries;
 }
 
-std::vector<WindowEntry> listWindows()
+std::vector<WindowEntry> listWindows(SizeRule sizes)
 {
     const auto list = platform::copyWindowInfo();
-    return entriesOf(list, platform::processIdentifier());
+    return entriesOf(list, platform::processIdentifier(), sizes);
 }
 
 std::optional<uint32_t> parseWindowId(std::string_view text)
@@ -109,11 +111,11 @@ std::optional<uint32_t> parseWindowId(std::string_view text)
     return static_cast<uint32_t>(value);
 }
 
-std::optional<WindowEntry> findWindow(std::string_view text)
+std::optional<WindowEntry> findWindow(std::string_view text, SizeRule sizes)
 {
     const auto id = parseWindowId(text);
     if (!id) return std::nullopt;
-    for (WindowEntry& entry : listWindows())
+    for (WindowEntry& entry : listWindows(sizes))
         if (entry.id == *id) return std::move(entry);
     return std::nullopt;
 }

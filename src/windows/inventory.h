@@ -21,12 +21,16 @@ struct WindowEntry {
     platform::Rect bounds;
 };
 
+// Whether windows below the minimum size (80 × 60) are left out, as they are everywhere but in
+// the lookup of a window that "restore" holds a frame for.
+enum class SizeRule { minimum, any };
+
 // The user-facing on-screen windows, front-most first, read afresh on every call.
-std::vector<WindowEntry> listWindows();
+std::vector<WindowEntry> listWindows(SizeRule sizes = SizeRule::minimum);
 
 // The window an id text names: decimal, an optional sign (only "-0…" after a minus), 32 bits.
 // An id that does not parse is refused without reading the window list.
-std::optional<WindowEntry> findWindow(std::string_view text);
+std::optional<WindowEntry> findWindow(std::string_view text, SizeRule sizes = SizeRule::minimum);
 
 // Parses an id text; exposed for tests.
 std::optional<uint32_t> parseWindowId(std::string_view text);

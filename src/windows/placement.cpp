@@ -109,7 +109,13 @@ channel::Reply handleFit(const channel::Request& request)
 
 channel::Reply handleRestore(const channel::Request& request)
 {
-    const auto entry = requestedWindow(request);
+    // A fit with an extreme aspect can shrink a window below the inventory's minimum size; the
+    // window it saved a frame for is still found, so that it can be restored.
+    const auto id = channel::readText(request, "id");
+    if (!id) return channel::ok(false);
+    const auto number = parseWindowId(*id);
+    const bool held = number && savedFrames.count(*number);
+    const auto entry = findWindow(*id, held ? SizeRule::any : SizeRule::minimum);
     if (!entry) return channel::ok(false);
     const auto saved = savedFrames.find(entry->id);
     if (saved == savedFrames.end()) return channel::ok(false);

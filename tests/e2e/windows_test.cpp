@@ -379,3 +379,21 @@ TEST(Windows, FitAndRestoreWithoutAWindowManager)
     EXPECT_EQ(agent.request(idLine("restore", logo.window())), R"({"ok":true})");
     EXPECT_EQ(serverFrame(display, logo.window()), original);
 }
+
+TEST(Windows, RestoreFindsAWindowAFitShrankBelowTheListedMinimum)
+{
+    rig::RigDisplay display;
+    Client logo = xlogo(display, "logo", "300x200+100+100");
+    rig::Agent agent(display);
+    const Frame original = serverFrame(display, logo.window());
+    // A tall, thin fit: the frame is about 10 pixels wide, too narrow for the list.
+    EXPECT_EQ(agent.request(fitLine(logo.window(), 0.01)), R"({"ok":true})");
+    EXPECT_LT(serverFrame(display, logo.window()).width, 80);
+    const auto ids = listedIds(agent);
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), logo.window()), ids.end());
+    // Other requests still do not find it; restore, which holds its frame, does.
+    EXPECT_EQ(agent.request(fitLine(logo.window(), 1.0)), R"({"ok":false})");
+    EXPECT_EQ(agent.request(idLine("restore", logo.window())), R"({"ok":true})");
+    EXPECT_EQ(serverFrame(display, logo.window()), original);
+    EXPECT_EQ(agent.request(idLine("restore", logo.window())), R"({"ok":false})");
+}

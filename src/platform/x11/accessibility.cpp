@@ -84,18 +84,18 @@ static bool isMapped(xcb_window_t window)
 }
 
 // Whether no window that a raise could pass is stacked above this one: docks, desktops, windows
-// kept above, minimised windows and the window's own dialogs stay where they are.
+// kept above, minimised windows and the window's own dialogs stay where they are. The server's
+// stacking of the top-level windows is the truth; window managers update their own list late.
 static bool onTopOfItsLayer(xcb_window_t window)
 {
-    const xcb_screen_t* s = x11::screen();
-    if (!s) return false;
-    const auto stacking = x11::readCardinals(s->root, "_NET_CLIENT_LIST_STACKING");
-    const auto at = std::find(stacking.begin(), stacking.end(), window);
-    if (at == stacking.end()) return false;
+    const auto order = x11::clientWindows();
+    const auto at = std::find(order.begin(), order.end(), window);
+    if (at == order.end()) return false;
     const xcb_atom_t above = x11::atom("_NET_WM_STATE_ABOVE"), hidden = x11::atom("_NET_WM_STATE_HIDDEN");
     const xcb_atom_t normal = x11::atom("_NET_WM_WINDOW_TYPE_NORMAL"), dialog = x11::atom("_NET_WM_WINDOW_TYPE_DIALOG");
     const xcb_atom_t utility = x11::atom("_NET_WM_WINDOW_TYPE_UTILITY");
-    for (auto it = at + 1; it != stacking.end(); ++it) {
+    for (auto it = order.begin(); it != at; ++it) {
+        if (!isMapped(*it)) continue;
         const auto types = x11::readCardinals(*it, "_NET_WM_WINDOW_TYPE");
         if (!types.empty() && types.front() != normal && types.front() != dialog && types.front() != utility) continue;
         const auto states = x11::readCardinals(*it, "_NET_WM_STATE");
@@ -125,20 +125,19 @@ static std::vector<xcb_window_t> windowsOf(int32_t pid)
     return own;
 }
 
-// Asks the window manager to activate a window: it un-minimises, raises and focuses it.
+// Asks the window manager to activate a window: it un-minimises, raises and focuses it. Without
+// a window manager there is nobody to map a window its application keeps unmapped (toolkits keep
+// hidden helper windows): a shown window is raised and given the input focus, others are left.
 static void activateWindow(xcb_window_t window)
 {
     const xcb_screen_t* s = x11::screen();
     if (!s) return;
     if (!x11::windowManagerRunning()) {
         xcb_connection_t* c = x11::connection();
-        if (!c) return;
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_map_window_checked(c, window));
-        std::free(error);
-        if (error || !configure(window, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE})) return;
-        error = xcb_request_check(
-            c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME));
-        std::free(error);
+        if (!c || !isMapped(window)) return;
+        if (!configure(window, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE})) return;
+        std::free(xcb_request_check(
+            c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME)));
         return;
     }
     const auto active = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
@@ -195,8 +194,131 @@ static std::optional<int32_t> pixel(double value, double low, double high)
     return int32_t(std::clamp(std::round(value), low, high));
 }
 
+// Waits until the window manager has handled every request sent so far: it answers a request
+// for the frame extents of the agent's own unmapped window by setting them there. Bounded, for
+// window managers that do not answer.
+static void windowManagerSync()
+{
+    const xcb_window_t own = x11::ownWindow();
+    if (own == XCB_WINDOW_NONE) return;
+    x11::watchWindow(own, true);
+    const xcb_atom_t extents = x11::atom("_NET_FRAME_EXTENTS");
+    if (sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}))
+        settle([&] {
+            const auto events = x11::takeWindowEvents(own);
+            return std::any_of(events.begin(), events.end(),
+                               [&](const x11::WindowEvent& event) { return event.property == extents; });
+        });
+    x11::watchWindow(own, false);
+}
+
+// Takes the window out of the maximized and fullscreen states, in which window managers keep its
+// frame where they want it; false when the window manager keeps a state.
+static bool leaveFullStates(xcb_window_t window)
+{
+    const xcb_atom_t vertical = x11::atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t horizontal = x11::atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    const xcb_atom_t fullscreen = x11::atom("_NET_WM_STATE_FULLSCREEN");
+    const auto full = [&] {
+        const auto states = x11::readCardinals(window, "_NET_WM_STATE");
+        return std::any_of(states.begin(), states.end(),
+                           [&](uint32_t state) { return state == vertical || state == horizontal || state == fullscreen; });
+    };
+    if (!full()) return true;
+    const auto before = x11::outerFrame(window);
+    constexpr uint32_t remove = 0;
+    sendToRoot(window, "_NET_WM_STATE", {remove, fullscreen, XCB_ATOM_NONE, 2, 0});
+    sendToRoot(window, "_NET_WM_STATE", {remove, vertical, horizontal, 2, 0});
+    if (!settle([&] { return !full(); })) return false;
+    // Window managers publish the state before they give the window its former frame and
+    // decorations back: the frame written next must not be overtaken by that.
+    settle([&] {
+        const auto now = x11::outerFrame(window);
+        return !now || !before || now->x != before->x || now->y != before->y || now->width != before->width ||
+               now->height != before->height;
+    });
+    windowManagerSync();
+    return true;
+}
+
+namespace {
+
+enum class Outcome { done, moved, refused, gone };
+
+}  // namespace
+
+// How long after the window manager has answered a request that followed the write, without
+// having touched the window, the write counts as refused: window managers configure a window as
+// they handle the request, before they handle the next.
+static constexpr auto refusalGrace = std::chrono::milliseconds(50);
+
+// Sends one _NET_MOVERESIZE_WINDOW and waits for its outcome. The window manager's own answer
+// tells a refusal from slowness: right after the write the agent asks it for the frame extents of
+// an unmapped window of the agent's own (_NET_REQUEST_FRAME_EXTENTS), which it answers by setting
+// _NET_FRAME_EXTENTS there. Once that answer is there and the window has not changed since, the
+// write was refused (a tiling window manager keeps tiled windows where they are). A window
+// manager that does not answer is waited for up to the bound.
+static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t y, int32_t requestX, int32_t requestY,
+                          int32_t clientWidth, int32_t clientHeight)
+{
+    const auto before = x11::outerFrame(window);
+    if (!before) return Outcome::gone;
+    const auto matches = [&](const x11::OuterFrame& now) {
+        if (position) return now.x == x && now.y == y;
+        const x11::Decoration& e = now.decoration;
+        return now.width - e.left - e.right == clientWidth && now.height - e.top - e.bottom == clientHeight;
+    };
+    // The client area, not the frame: a window manager may publish other frame extents as it
+    // answers, without moving anything.
+    const auto same = [&](const x11::OuterFrame& now) {
+        const x11::Decoration &e = now.decoration, &b = before->decoration;
+        return now.x + e.left == before->x + b.left && now.y + e.top == before->y + b.top &&
+               now.width - e.left - e.right == before->width - b.left - b.right &&
+               now.height - e.top - e.bottom == before->height - b.top - b.bottom;
+    };
+    if (matches(*before)) return Outcome::done;
+    const uint32_t flags = position ? moveResizeX | moveResizeY : moveResizeWidth | moveResizeHeight;
+    const xcb_window_t own = x11::ownWindow();
+    x11::watchWindow(window, true);
+    if (own != XCB_WINDOW_NONE) x11::watchWindow(own, true);
+    const bool sent = sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
+                                 {gravityNorthWest | flags | sourcePager, uint32_t(requestX), uint32_t(requestY),
+                                  uint32_t(clientWidth), uint32_t(clientHeight)}) &&
+                      (own == XCB_WINDOW_NONE || sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}));
+    const xcb_atom_t extents = x11::atom("_NET_FRAME_EXTENTS");
+    std::optional<std::chrono::steady_clock::time_point> answered;
+    Outcome outcome = Outcome::refused;
+    if (sent) {
+        settle([&] {
+            const auto now = x11::outerFrame(window);
+            if (!now) {
+                outcome = Outcome::gone;
+                return true;
+            }
+            if (matches(*now)) {
+                outcome = Outcome::done;
+                return true;
+            }
+            outcome = same(*now) ? Outcome::refused : Outcome::moved;
+            // Any change of the window restarts the wait for the window manager to be done.
+            for (const x11::WindowEvent& event : x11::takeWindowEvents(window))
+                if (event.kind == x11::WindowEvent::Kind::configure) answered.reset();
+            if (own != XCB_WINDOW_NONE)
+                for (const x11::WindowEvent& event : x11::takeWindowEvents(own))
+                    if (event.property == extents) answered = std::chrono::steady_clock::now();
+            return answered && std::chrono::steady_clock::now() - *answered >= refusalGrace;
+        });
+    }
+    x11::watchWindow(window, false);
+    if (own != XCB_WINDOW_NONE) x11::watchWindow(own, false);
+    return outcome;
+}
+
 bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue& value)
 {
+    // Out of a maximized or fullscreen state first: the window gets other decorations then.
+    if (element.window != XCB_WINDOW_NONE && x11::windowManagerRunning() && !leaveFullStates(element.window))
+        return false;
     const auto frame = frameOf(element);
     if (!frame) return false;
     const xcb_window_t window = element.window;
@@ -227,28 +349,41 @@ bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue&
         return configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                          {uint32_t(clientWidth), uint32_t(clientHeight)});
     }
-    const uint32_t flags = position ? moveResizeX | moveResizeY : moveResizeWidth | moveResizeHeight;
-    if (!sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
-                    {gravityNorthWest | flags | sourcePager, uint32_t(x), uint32_t(y), uint32_t(clientWidth),
-                     uint32_t(clientHeight)}))
-        return false;
     // The window manager rounds the size by the client's size hints: wait for that size.
     if (!position) x11::constrainClientSize(window, clientWidth, clientHeight);
-    bool gone = false;
-    settle([&] {
+    // The frame's corner is asked for where the visible window's corner should go; a client's
+    // invisible margins lie inside its frame as window managers see it.
+    const int32_t requestX = x - frame->margins.left, requestY = y - frame->margins.top;
+    Outcome outcome = moveResize(window, position, x, y, requestX, requestY, clientWidth, clientHeight);
+    if (position && (outcome == Outcome::moved || outcome == Outcome::done)) {
+        // Some window managers place the client, not the frame, where the request says, keep the
+        // frame from another corner, or publish new frame extents only after the move: once the
+        // window manager is done, one more request, offset by the difference seen, puts the
+        // visible window where it was asked for.
+        windowManagerSync();
         const auto now = x11::outerFrame(window);
-        if (!now) return gone = true;
-        if (position) return now->x == x && now->y == y;
-        const x11::Decoration& e = now->decoration;
-        return now->width - e.left - e.right == clientWidth && now->height - e.top - e.bottom == clientHeight;
-    });
-    return !gone;
+        if (now && (now->x != x || now->y != y)) {
+            const int32_t dx = now->x - x, dy = now->y - y;
+            const auto corrected =
+                moveResize(window, true, x, y, requestX - dx, requestY - dy, clientWidth, clientHeight);
+            if (corrected != Outcome::refused) outcome = corrected;
+        }
+    }
+    return outcome == Outcome::done || outcome == Outcome::moved;
 }
 
 void setFrontmost(AXElement& application)
 {
     const auto windows = windowsOf(application.pid);
-    if (!windows.empty()) activateWindow(windows.front());
+    if (windows.empty()) return;
+    if (x11::windowManagerRunning()) {
+        activateWindow(windows.front());
+        return;
+    }
+    // Without a window manager the application's front-most shown window: its hidden ones stay
+    // hidden.
+    const auto shown = std::find_if(windows.begin(), windows.end(), isMapped);
+    if (shown != windows.end()) activateWindow(*shown);
 }
 
 // Raising a window of the application that has the focus also gives it the focus, as raising
@@ -257,7 +392,8 @@ void raise(AXElement& window)
 {
     if (window.window == XCB_WINDOW_NONE) return;
     if (!x11::windowManagerRunning()) {
-        configure(window.window, XCB_CONFIG_WINDOW_STACK_MODE, {XCB_STACK_MODE_ABOVE});
+        // Nobody else gives the focus: the raised window takes it, as an activated one does.
+        activateWindow(window.window);
         return;
     }
     const xcb_screen_t* s = x11::screen();

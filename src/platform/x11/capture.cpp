@@ -1,12 +1,14 @@
-// Window capture on X: the window manager's frame of a client window, read from the pixmap the
-// Composite extension keeps for it (so covered parts and parts past the screen edge are there
-// too), through shared memory when the server offers it, with the pointer drawn in and scaled
-// to the size asked for. Runs on a capture worker thread; xcb and the connection are
+// Window capture on X: the visible window (the client with the window manager's decorations,
+// without invisible resize borders or client-side shadows), cut from the pixmap the Composite
+// extension keeps for the top-level window that holds it (so covered parts and parts past the
+// screen edge are there too), through shared memory when the server offers it, with the pointer
+// drawn in and scaled to the size asked for. Runs on a capture worker thread; xcb and the connection are
 // thread-safe, and the state below has its own lock.
 #include "platform/capture.h"
 
 #include "platform/codecs/codecs.h"
 #include "platform/window_list.h"
+#include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/imaging_start.h"
 
@@ -44,6 +46,13 @@ struct Frame {
     int32_t rootX = 0, rootY = 0;  // outer top-left corner, border included
     uint16_t width = 0, height = 0;
     uint8_t depth = 0;
+};
+
+// The part of a top-level window's pixmap that is the visible window: its corner in the pixmap
+// (negative, or past the end, where the visible window reaches beyond the top-level window).
+struct Cut {
+    int32_t x = 0, y = 0;
+    int32_t width = 0, height = 0;
 };
 
 // A window's pixels as the server handed them out.
@@ -171,34 +180,50 @@ static bool thirtyTwoBitPixels(xcb_connection_t* c, uint8_t depth)
     return false;
 }
 
-// The frame's current content, read from its Composite pixmap. Caller holds the state lock.
-static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame)
+// The visible window's current content, read from its top-level window's Composite pixmap; what
+// lies outside that pixmap stays black. Caller holds the state lock.
+static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, const Cut& cut)
 {
+    // The cut within the pixmap.
+    const int32_t left = std::max(cut.x, 0), top = std::max(cut.y, 0);
+    const int32_t right = std::min(cut.x + cut.width, int32_t(frame.width));
+    const int32_t bottom = std::min(cut.y + cut.height, int32_t(frame.height));
+    if (right <= left || bottom <= top) return std::nullopt;
+    const auto width = uint16_t(right - left), height = uint16_t(bottom - top);
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     if (owned(xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, frame.window, pixmap))))
         return std::nullopt;
     std::optional<Grab> grab;
-    const size_t bytes = static_cast<size_t>(frame.width) * frame.height * 4;
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
     if (uint8_t* memory = sharedMemory(c, bytes)) {
         auto reply = owned(xcb_shm_get_image_reply(
-            c, xcb_shm_get_image(c, pixmap, 0, 0, frame.width, frame.height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0),
+            c, xcb_shm_get_image(c, pixmap, int16_t(left), int16_t(top), width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                 segment.id, 0),
             nullptr));
-        if (reply && reply->size >= bytes) grab = Grab{{nullptr, &std::free}, memory, frame.width, frame.height};
+        if (reply && reply->size >= bytes) grab = Grab{{nullptr, &std::free}, memory, width, height};
     } else {
         auto reply = owned(xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, frame.width, frame.height, ~0u), nullptr));
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(left), int16_t(top), width, height, ~0u),
+            nullptr));
         if (reply && static_cast<size_t>(xcb_get_image_data_length(reply.get())) >= bytes) {
             uint8_t* pixels = xcb_get_image_data(reply.get());
-            grab = Grab{{reinterpret_cast<uint8_t*>(reply.release()), &std::free}, pixels, frame.width, frame.height};
+            grab = Grab{{reinterpret_cast<uint8_t*>(reply.release()), &std::free}, pixels, width, height};
         }
     }
     xcb_free_pixmap(c, pixmap);
-    return grab;
+    if (!grab || (left == cut.x && top == cut.y && width == cut.width && height == cut.height)) return grab;
+    // Part of the visible window lies outside the top-level window: place what there is.
+    auto* whole = static_cast<uint8_t*>(std::calloc(size_t(cut.width) * size_t(cut.height), 4));
+    if (!whole) return std::nullopt;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(whole + ((size_t(top - cut.y) + row) * size_t(cut.width) + size_t(left - cut.x)) * 4,
+                    grab->pixels + size_t(row) * width * 4, size_t(width) * 4);
+    return Grab{{whole, &std::free}, whole, cut.width, cut.height};
 }
 
-// Draws the pointer over the grabbed frame when it lies over the frame. Caller holds the state
-// lock.
-static void drawPointer(xcb_connection_t* c, const Frame& frame, Grab& grab)
+// Draws the pointer over the grabbed window when it lies over it; originX, originY: the grab's
+// top-left corner in root coordinates. Caller holds the state lock.
+static void drawPointer(xcb_connection_t* c, int32_t originX, int32_t originY, Grab& grab)
 {
     if (!x11::hasExtension("XFIXES")) return;
     if (fixesGeneration != x11::generation()) {
@@ -208,7 +233,7 @@ static void drawPointer(xcb_connection_t* c, const Frame& frame, Grab& grab)
     }
     auto cursor = owned(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
     if (!cursor) return;
-    const int pointerX = cursor->x - frame.rootX, pointerY = cursor->y - frame.rootY;
+    const int pointerX = cursor->x - originX, pointerY = cursor->y - originY;
     if (pointerX < 0 || pointerY < 0 || pointerX >= grab.width || pointerY >= grab.height) return;
     const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
     const int left = pointerX - cursor->xhot, top = pointerY - cursor->yhot;
@@ -272,11 +297,17 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
     if (!c || !s) return std::nullopt;
     const auto frame = frameOf(c, s->root, window.windowID);
     if (!frame || frame->width == 0 || frame->height == 0 || !thirtyTwoBitPixels(c, frame->depth)) return std::nullopt;
+    // The visible window is cut out, never the whole top-level window scaled: window managers
+    // draw invisible resize borders and title bars outside it, clients their shadows.
+    const auto visible = x11::outerFrame(window.windowID);
+    if (!visible || visible->width < 1 || visible->height < 1 || visible->width > 32767 || visible->height > 32767)
+        return std::nullopt;
+    const Cut cut{visible->x - frame->rootX, visible->y - frame->rootY, visible->width, visible->height};
 
     std::lock_guard guard(stateLock);
-    auto grab = grabFrame(c, *frame);
+    auto grab = grabFrame(c, *frame, cut);
     if (!grab) return std::nullopt;
-    drawPointer(c, *frame, *grab);
+    drawPointer(c, visible->x, visible->y, *grab);
     return codecs::resample({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4},
                             static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 
 namespace x11 {
 
@@ -29,27 +30,82 @@ bool windowManagerRunning()
     return check && *check != XCB_WINDOW_NONE && firstWindow(*check, "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
+std::vector<xcb_window_t> frontMostFirst(const std::vector<xcb_window_t>& windows, const std::vector<int>& topLevel)
+{
+    std::vector<size_t> order(windows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return topLevel[a] > topLevel[b]; });
+    std::vector<xcb_window_t> sorted;
+    sorted.reserve(windows.size());
+    for (size_t i : order) sorted.push_back(windows[i]);
+    return sorted;
+}
+
+// The managed clients sorted by the stacking of the root's children that hold them: each
+// client's ancestors are asked for level by level, all clients at once.
+static std::vector<xcb_window_t> byServerStacking(xcb_connection_t* c, xcb_window_t root,
+                                                  const std::vector<xcb_window_t>& clients)
+{
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree) return clients;
+    std::map<xcb_window_t, int> position;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0, n = xcb_query_tree_children_length(tree); i < n; ++i) position[children[i]] = i;
+    std::free(tree);
+    std::vector<int> topLevel(clients.size(), -1);
+    std::vector<xcb_window_t> at = clients;
+    std::vector<size_t> open;
+    for (size_t i = 0; i < clients.size(); ++i) open.push_back(i);
+    // Frames nest a few levels deep at most; the bound only guards against a broken tree.
+    for (int level = 0; level < 8 && !open.empty(); ++level) {
+        std::vector<size_t> next;
+        for (size_t i : open) {
+            const auto found = position.find(at[i]);
+            if (found != position.end()) topLevel[i] = found->second;
+            else next.push_back(i);
+        }
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        for (size_t i : next) cookies.push_back(xcb_query_tree(c, at[i]));
+        open.clear();
+        for (size_t k = 0; k < next.size(); ++k) {
+            xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, cookies[k], nullptr);
+            if (reply && reply->parent != XCB_WINDOW_NONE) {
+                at[next[k]] = reply->parent;
+                open.push_back(next[k]);
+            }
+            std::free(reply);
+        }
+    }
+    return frontMostFirst(clients, topLevel);
+}
+
 std::vector<xcb_window_t> clientWindows()
 {
     std::vector<xcb_window_t> windows;
     xcb_connection_t* c = connection();
     const xcb_screen_t* s = screen();
     if (!c || !s) return windows;
-    // Asked for before the window manager is checked, so that both answers share round trips.
+    // Asked for before the window manager is checked, so that the answers share round trips.
     const xcb_get_property_cookie_t stackingCookie =
         xcb_get_property(c, 0, s->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24);
+    const xcb_get_property_cookie_t listCookie =
+        xcb_get_property(c, 0, s->root, atom("_NET_CLIENT_LIST"), XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 24);
     if (windowManagerRunning()) {
-        if (xcb_get_property_reply_t* stacking = xcb_get_property_reply(c, stackingCookie, nullptr)) {
-            if (stacking->format == 32) {
-                const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(stacking));
-                windows.assign(std::make_reverse_iterator(ids + xcb_get_property_value_length(stacking) / 4),
+        // The stacking list when there is one (its order breaks ties between windows in one
+        // frame), else the plain client list.
+        for (const auto cookie : {stackingCookie, listCookie}) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+            if (reply && reply->format == 32 && windows.empty()) {
+                const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+                windows.assign(std::make_reverse_iterator(ids + xcb_get_property_value_length(reply) / 4),
                                std::make_reverse_iterator(ids));
             }
-            std::free(stacking);
+            std::free(reply);
         }
-        return windows;
+        return byServerStacking(c, s->root, windows);
     }
     xcb_discard_reply(c, stackingCookie.sequence);
+    xcb_discard_reply(c, listCookie.sequence);
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, s->root), nullptr);
     if (!tree) return windows;
     const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -108,15 +164,20 @@ std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>&
     return pids;
 }
 
-Decoration decoration(const std::vector<uint32_t>& frameExtents, uint16_t borderWidth)
+Decoration decoration(const std::vector<uint32_t>& frameExtents, const std::vector<uint32_t>& clientMargins,
+                      uint16_t borderWidth)
 {
     Decoration d{borderWidth, borderWidth, borderWidth, borderWidth};
-    if (frameExtents.size() >= 4) {
-        d.left += int32_t(frameExtents[0]);
-        d.right += int32_t(frameExtents[1]);
-        d.top += int32_t(frameExtents[2]);
-        d.bottom += int32_t(frameExtents[3]);
-    }
+    // Values past 16 bits are no real margins: a window is at most 32767 pixels wide.
+    const auto add = [&d](const std::vector<uint32_t>& values, int32_t sign) {
+        if (values.size() < 4) return;
+        d.left += sign * int32_t(std::min<uint32_t>(values[0], 32767));
+        d.right += sign * int32_t(std::min<uint32_t>(values[1], 32767));
+        d.top += sign * int32_t(std::min<uint32_t>(values[2], 32767));
+        d.bottom += sign * int32_t(std::min<uint32_t>(values[3], 32767));
+    };
+    add(frameExtents, 1);
+    add(clientMargins, -1);
     return d;
 }
 
@@ -129,6 +190,8 @@ std::optional<OuterFrame> outerFrame(xcb_window_t window)
     const auto originCookie = xcb_translate_coordinates(c, window, s->root, 0, 0);
     const auto extentsCookie =
         xcb_get_property(c, 0, window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
+    const auto marginsCookie =
+        xcb_get_property(c, 0, window, atom("_GTK_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4);
     xcb_generic_error_t* error = nullptr;
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, &error);
     std::free(error);
@@ -137,6 +200,9 @@ std::optional<OuterFrame> outerFrame(xcb_window_t window)
     std::free(error);
     error = nullptr;
     xcb_get_property_reply_t* extentsReply = xcb_get_property_reply(c, extentsCookie, &error);
+    std::free(error);
+    error = nullptr;
+    xcb_get_property_reply_t* marginsReply = xcb_get_property_reply(c, marginsCookie, &error);
     std::free(error);
     std::optional<OuterFrame> frame;
     if (geometry && origin) {
@@ -147,14 +213,25 @@ std::optional<OuterFrame> outerFrame(xcb_window_t window)
             const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(extentsReply));
             extents.assign(values, values + 4);
         }
+        std::vector<uint32_t> margins;
+        if (marginsReply && marginsReply->format == 32 && xcb_get_property_value_length(marginsReply) >= 16) {
+            const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(marginsReply));
+            margins.assign(values, values + 4);
+        }
         // Translation gives the client area's corner, inside any border.
-        const Decoration d = decoration(extents, geometry->border_width);
-        frame = OuterFrame{origin->dst_x - d.left, origin->dst_y - d.top, geometry->width + d.left + d.right,
-                           geometry->height + d.top + d.bottom, d};
+        const Decoration d = decoration(extents, margins, geometry->border_width);
+        const Decoration m = decoration({}, margins, 0);
+        frame = OuterFrame{origin->dst_x - d.left,
+                           origin->dst_y - d.top,
+                           geometry->width + d.left + d.right,
+                           geometry->height + d.top + d.bottom,
+                           d,
+                           {-m.left, -m.right, -m.top, -m.bottom}};
     }
     std::free(geometry);
     std::free(origin);
     std::free(extentsReply);
+    std::free(marginsReply);
     return frame;
 }
 

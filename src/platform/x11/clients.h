@@ -14,9 +14,16 @@ namespace x11 {
 // Whether an EWMH window manager runs: the root names a check window that names itself.
 bool windowManagerRunning();
 
-// The client windows, front-most first: the managed clients in stacking order, minimised ones
-// included; without a window manager, the root's children that a client could manage.
+// The client windows, front-most first, minimised ones included: the managed clients in the X
+// server's stacking order of their top-level windows (window managers keep their own stacking
+// list late, or not at all); without a window manager, the root's children that a client could
+// manage.
 std::vector<xcb_window_t> clientWindows();
+
+// Orders windows front-most first by the server's stacking of the root's children that hold
+// them (top-level is the index into the root's children, bottom first; -1 when not found).
+// Windows sharing a top-level window, or with none, keep their order among themselves.
+std::vector<xcb_window_t> frontMostFirst(const std::vector<xcb_window_t>& windows, const std::vector<int>& topLevel);
 
 // The process owning each window: X-Resource first, then _NET_WM_PID; nothing when unknown.
 std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>& windows);
@@ -24,21 +31,28 @@ std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>&
 // The local process id an X-Resource client-id reply names; nothing when it names none.
 std::optional<uint32_t> localClientPid(const xcb_res_query_client_ids_reply_t* reply);
 
-// What the window manager (or the border) adds around a client window, in pixels.
+// What the window manager (or the border) adds around a client window, in pixels; negative where
+// the client's own invisible margins (client-side shadows) lie inside the client area.
 struct Decoration {
     int32_t left = 0, right = 0, top = 0, bottom = 0;
 };
 
-// A window's outer frame in root coordinates (y down) and the decoration around its client area.
+// A window's outer frame (the visible window) in root coordinates (y down) and the decoration
+// around its client area.
 struct OuterFrame {
     int32_t x = 0, y = 0;
     int32_t width = 0, height = 0;
     Decoration decoration;
+    // The client's invisible margins (_GTK_FRAME_EXTENTS), counted in the decoration already.
+    Decoration margins{};
 };
 
-// The decoration of a client: the window manager's frame extents, or its own border when no
-// window manager frames it.
-Decoration decoration(const std::vector<uint32_t>& frameExtents, uint16_t borderWidth);
+// The decoration of a client: the window manager's frame extents and the client's border,
+// less the invisible margins a client that draws its own frame declares (_GTK_FRAME_EXTENTS):
+// what is left is the window a person sees. Each list is left, right, top, bottom; an empty or
+// short one counts as none.
+Decoration decoration(const std::vector<uint32_t>& frameExtents, const std::vector<uint32_t>& clientMargins,
+                      uint16_t borderWidth);
 
 // The outer frame of a client window now; nothing when the window is gone.
 std::optional<OuterFrame> outerFrame(xcb_window_t window);

@@ -22,6 +22,10 @@ static bool mappingChanged = false;
 // Events some service takes with takeEvent, by response type; kept in arrival order.
 static bool keptTypes[128] = {};
 static std::deque<std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>> keptEvents;
+static xcb_window_t own = XCB_WINDOW_NONE;
+static std::map<xcb_window_t, std::vector<WindowEvent>> watched;
+// Per window: more would only mean a watcher that never reads.
+static constexpr size_t keptWindowEvents = 256;
 // Connections that broke, kept a while before they are freed: a caller may still hold one it took
 // before the break (and its screen, which lives in the connection), and requests on a broken
 // connection fail at once. Only a connection this many breaks old is freed.
@@ -30,13 +34,35 @@ static xcb_connection_t* broken[keptBroken] = {};  // a ring; plain, so it outli
 static size_t breaks = 0;
 
 // Reads and frees what the server has sent besides replies: the agent asks for no events beyond
-// keyboard changes, and unchecked requests that failed leave their errors here. Reading also
-// finds a server that has gone (its end of the connection closed), which a request answered
-// from a cache would not notice. Caller holds the lock.
+// keyboard changes, the kept types and those of the windows it watches, and unchecked requests
+// that failed leave their errors here. Reading also finds a server that has gone (its end of the
+// connection closed), which a request answered from a cache would not notice. Caller holds the lock.
 static void drainQueue()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(current)) {
         const uint8_t type = event->response_type & 0x7f;
+        const bool synthetic = event->response_type & 0x80;
+        // Events of watched windows go to their watcher, whatever else keeps events of the type.
+        if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            const auto found = watched.find(e->window);
+            if (found != watched.end()) {
+                if (found->second.size() < keptWindowEvents)
+                    found->second.push_back(
+                        {WindowEvent::Kind::configure, synthetic, XCB_ATOM_NONE, e->x, e->y, e->width, e->height});
+                std::free(event);
+                continue;
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            const auto found = watched.find(e->window);
+            if (found != watched.end()) {
+                if (found->second.size() < keptWindowEvents)
+                    found->second.push_back({WindowEvent::Kind::property, synthetic, e->atom, 0, 0, 0, 0});
+                std::free(event);
+                continue;
+            }
+        }
         if (keptTypes[type]) {
             keptEvents.emplace_back(event, &std::free);
             continue;
@@ -75,6 +101,8 @@ static void ensureConnected()
     current = c;
     defaultScreen = it.data;
     mappingChanged = true;
+    watched.clear();
+    own = XCB_WINDOW_NONE;
     extensions.clear();
     atoms.clear();
     ++opened;
@@ -108,6 +136,47 @@ xcb_generic_event_t* takeEvent()
     xcb_generic_event_t* event = keptEvents.front().release();
     keptEvents.pop_front();
     return event;
+}
+
+void watchWindow(xcb_window_t window, bool on)
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    if (!current) return;
+    const uint32_t mask = on ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
+    // Checked, so that events that follow the selection are the only ones kept.
+    std::free(xcb_request_check(current, xcb_change_window_attributes_checked(current, window, XCB_CW_EVENT_MASK, &mask)));
+    drainQueue();
+    if (on) watched[window].clear();
+    else watched.erase(window);
+}
+
+std::vector<WindowEvent> takeWindowEvents(xcb_window_t window)
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    const auto found = watched.find(window);
+    if (found == watched.end()) return {};
+    return std::exchange(found->second, {});
+}
+
+xcb_window_t ownWindow()
+{
+    std::lock_guard guard(lock);
+    ensureConnected();
+    if (!current || own != XCB_WINDOW_NONE) return own;
+    const xcb_window_t window = xcb_generate_id(current);
+    // Override-redirect, so that no window manager takes it up; never mapped.
+    const uint32_t values[] = {1};
+    if (xcb_generic_error_t* error = xcb_request_check(
+            current, xcb_create_window_checked(current, 0, window, defaultScreen->root, -1, -1, 1, 1, 0,
+                                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                               XCB_CW_OVERRIDE_REDIRECT, values))) {
+        std::free(error);
+        return XCB_WINDOW_NONE;
+    }
+    own = window;
+    return own;
 }
 
 xcb_screen_t* screen()

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace x11 {
 
@@ -24,6 +25,27 @@ void keepEvents(uint8_t first, uint8_t last);
 // The oldest kept event, after reading what the server has sent; the caller frees it with free.
 // Null when there is none.
 xcb_generic_event_t* takeEvent();
+
+// What the window manager did to a watched window, kept from the events the connection received:
+// a ConfigureNotify (synthetic when the window manager sent it itself, as it does to tell a
+// client the outcome of its request) or a PropertyNotify.
+struct WindowEvent {
+    enum class Kind { configure, property } kind = Kind::configure;
+    bool synthetic = false;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Starts (on) or stops keeping structure and property events of another client's window.
+// Events of a watched window are kept (a bounded number) until taken.
+void watchWindow(xcb_window_t window, bool on);
+// The events of a watched window received so far, oldest first, and forgets them.
+std::vector<WindowEvent> takeWindowEvents(xcb_window_t window);
+
+// An unmapped window of the agent's own on the current connection, created on first use: the
+// window manager answers requests about it (its frame extents), which shows that it has handled
+// every request sent before. XCB_WINDOW_NONE without a connection.
+xcb_window_t ownWindow();
 
 // The default screen of the connection; null without one.
 xcb_screen_t* screen();

@@ -79,23 +79,49 @@ static void discardStruts(xcb_connection_t* c, const std::vector<StrutQuestion>&
     }
 }
 
-// The edges the mapped dock windows reserve, each as the box it keeps clear of windows (struts
-// count from the edges of the whole root window, not of a monitor). The pointer is clamped to the
-// screens on every move, so the questions go out in two rounds whatever the number of windows:
-// the window manager's check window with its client list, then the check window's own mark with
-// every client's struts and state. Only without a window manager does it take more.
-static std::vector<std::pair<int, Box>> reservedEdges()
-{
+namespace {
+
+// What panels reserve: the edges that windows declare with struts, and the work area that the
+// window manager publishes for the current desktop.
+struct Reserved {
     std::vector<std::pair<int, Box>> edges;
+    std::optional<Box> workArea;
+};
+
+}  // namespace
+
+// The edges the mapped dock windows reserve, each as the box it keeps clear of windows (struts
+// count from the edges of the whole root window, not of a monitor), and the work area. Docks are
+// clients, but window managers' own panels (taskbars, toolbars) are children of the root that no
+// client list names: both are asked. The pointer is clamped to the screens on every move, so the
+// questions go out in two rounds whatever the number of windows: the window manager's check
+// window with its client list, the root's children and the work area, then the check window's
+// own mark with every window's struts and state. Only without a window manager does it take more.
+static Reserved reservedEdges()
+{
+    Reserved reserved;
+    auto& edges = reserved.edges;
     xcb_connection_t* c = x11::connection();
     const xcb_screen_t* s = x11::screen();
-    if (!c || !s) return edges;
+    if (!c || !s) return reserved;
     const int64_t width = s->width_in_pixels, height = s->height_in_pixels;
 
     const auto checkCookie = askProperty(c, s->root, "_NET_SUPPORTING_WM_CHECK", 1);
     const auto stackingCookie = askProperty(c, s->root, "_NET_CLIENT_LIST_STACKING", 1u << 24);
+    const auto workAreaCookie = askProperty(c, s->root, "_NET_WORKAREA", 1u << 16);
+    const auto desktopCookie = askProperty(c, s->root, "_NET_CURRENT_DESKTOP", 1);
+    const auto treeCookie = xcb_query_tree(c, s->root);
     const std::vector<uint32_t> check = cardinalsOf(c, checkCookie);
     std::vector<xcb_window_t> windows = cardinalsOf(c, stackingCookie);
+    const std::vector<uint32_t> workArea = cardinalsOf(c, workAreaCookie);
+    const std::vector<uint32_t> desktop = cardinalsOf(c, desktopCookie);
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, treeCookie, nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    std::sort(windows.begin(), windows.end());
+    windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
     const bool announced = !check.empty() && check.front() != XCB_WINDOW_NONE;
     std::optional<xcb_get_property_cookie_t> markCookie;
     if (announced) markCookie = askProperty(c, check.front(), "_NET_SUPPORTING_WM_CHECK", 1);
@@ -107,7 +133,10 @@ static std::vector<std::pair<int, Box>> reservedEdges()
         discardStruts(c, asked);
         asked = askStruts(c, x11::clientWindows());
     }
-
+    const size_t at = desktop.empty() ? 0 : size_t(desktop.front()) * 4;
+    if (managed && workArea.size() >= at + 4 && workArea[at + 2] > 0 && workArea[at + 3] > 0)
+        reserved.workArea = Box{workArea[at], workArea[at + 1], int64_t(workArea[at]) + workArea[at + 2],
+                                int64_t(workArea[at + 1]) + workArea[at + 3]};
     for (const StrutQuestion& a : asked) {
         auto strut = cardinalsOf(c, a.partial);
         const auto whole = cardinalsOf(c, a.whole);
@@ -126,7 +155,7 @@ static std::vector<std::pair<int, Box>> reservedEdges()
         if (strut[2]) edges.push_back({2, {strut[8], 0, int64_t(strut[9]) + 1, strut[2]}});
         if (strut[3]) edges.push_back({3, {strut[10], height - strut[3], int64_t(strut[11]) + 1, height}});
     }
-    return edges;
+    return reserved;
 }
 
 // Root-coordinate boxes in the screens' space: x from the primary's left edge, y up from the
@@ -139,9 +168,13 @@ static Rect toScreenSpace(const Box& box, const x11::Monitor& primary)
     return {x, double(primary.height) - top - height, double(box.right - box.left), height};
 }
 
-static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors,
-                                     const std::vector<std::pair<int, Box>>& edges)
+// With one monitor the work area is the usable part of it too: window managers whose panels
+// declare no struts (toolbars and taskbars of their own) still leave them out of it. With several
+// monitors it is one box for the whole screen, which may cut into a monitor that no panel
+// touches, so only the struts count there.
+static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors, const Reserved& reserved)
 {
+    const auto& edges = reserved.edges;
     std::vector<Screen> result;
     if (monitors.empty()) return result;
     for (const x11::Monitor& monitor : monitors) {
@@ -153,6 +186,12 @@ static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors,
             if (side == 1) visible.right = std::min(visible.right, box.left);
             if (side == 2) visible.top = std::max(visible.top, box.bottom);
             if (side == 3) visible.bottom = std::min(visible.bottom, box.top);
+        }
+        if (monitors.size() == 1 && reserved.workArea && meet(*reserved.workArea, visible)) {
+            visible.left = std::max(visible.left, reserved.workArea->left);
+            visible.top = std::max(visible.top, reserved.workArea->top);
+            visible.right = std::min(visible.right, reserved.workArea->right);
+            visible.bottom = std::min(visible.bottom, reserved.workArea->bottom);
         }
         visible.right = std::max(visible.right, visible.left);
         visible.bottom = std::max(visible.bottom, visible.top);

@@ -5,6 +5,7 @@
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/text.h"
 
 #include <xcb/res.h>
 #include <xcb/xcb_icccm.h>
@@ -24,13 +25,13 @@ struct Pending {
     xcb_get_window_attributes_cookie_t attributes;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t name, legacyName, windowClass, pid, type, state, desktop, extents, opacity;
+    xcb_get_property_cookie_t name, legacyName, windowClass, pid, type, state, desktop, extents, margins, opacity;
     xcb_res_query_client_ids_cookie_t clientIds;
     bool askedClientIds;
 };
 
 struct Atoms {
-    xcb_atom_t utf8, netName, netPid, type, state, hidden, desktop, extents, opacity;
+    xcb_atom_t utf8, netName, netPid, type, state, hidden, desktop, extents, margins, opacity;
     xcb_atom_t normal, dialog, utility;
 };
 
@@ -92,6 +93,17 @@ static bool iconified(xcb_connection_t* c, xcb_window_t window, const xcb_get_wi
     return !state.empty() && state.front() == XCB_ICCCM_WM_STATE_ICONIC;
 }
 
+// WM_NAME in its encoding: UTF-8, COMPOUND_TEXT (what Xlib clients write for text beyond
+// Latin-1), or Latin-1 (STRING, and anything else).
+static std::string legacyText(const x11::Property& name, xcb_atom_t utf8)
+{
+    if (name.type == utf8) return name.bytes;
+    if (name.type == x11::atom("COMPOUND_TEXT")) {
+        if (auto text = x11::compoundTextToUtf8(name.bytes)) return *text;
+    }
+    return latin1ToUtf8(name.bytes);
+}
+
 static std::string processName(uint32_t pid)
 {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -108,7 +120,8 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
     if (!c || !s) return std::nullopt;
     const Atoms a{x11::atom("UTF8_STRING"), x11::atom("_NET_WM_NAME"), x11::atom("_NET_WM_PID"),
                   x11::atom("_NET_WM_WINDOW_TYPE"), x11::atom("_NET_WM_STATE"), x11::atom("_NET_WM_STATE_HIDDEN"),
-                  x11::atom("_NET_WM_DESKTOP"), x11::atom("_NET_FRAME_EXTENTS"), x11::atom("_NET_WM_WINDOW_OPACITY"),
+                  x11::atom("_NET_WM_DESKTOP"), x11::atom("_NET_FRAME_EXTENTS"), x11::atom("_GTK_FRAME_EXTENTS"),
+                  x11::atom("_NET_WM_WINDOW_OPACITY"),
                   x11::atom("_NET_WM_WINDOW_TYPE_NORMAL"), x11::atom("_NET_WM_WINDOW_TYPE_DIALOG"),
                   x11::atom("_NET_WM_WINDOW_TYPE_UTILITY")};
     const xcb_window_t root = s->root;
@@ -134,6 +147,7 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
         p.state = ask(c, w, a.state);
         p.desktop = ask(c, w, a.desktop);
         p.extents = ask(c, w, a.extents);
+        p.margins = ask(c, w, a.margins);
         p.opacity = ask(c, w, a.opacity);
         p.askedClientIds = resource;
         if (resource) {
@@ -153,6 +167,7 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
         const auto states = cardinals(take(c, p.state)), desktop = cardinals(take(c, p.desktop));
         auto extents = cardinals(take(c, p.extents));
         if (!managed) extents.clear();
+        const auto margins = cardinals(take(c, p.margins));
         const auto opacity = cardinals(take(c, p.opacity));
         std::optional<uint32_t> pid;
         if (p.askedClientIds) {
@@ -178,8 +193,9 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
             window.emplace_back(kCGWindowNumber, WindowProperty{static_cast<double>(p.window)});
             if (pid) window.emplace_back(kCGWindowOwnerPID, WindowProperty{static_cast<double>(*pid)});
             // The same outer frame that accessibility reads and writes: frame extents and border
-            // around the client area, whose corner the translation gives.
-            const x11::Decoration d = x11::decoration(extents, geometry->border_width);
+            // around the client area, whose corner the translation gives, less the client's
+            // invisible shadow margins.
+            const x11::Decoration d = x11::decoration(extents, margins, geometry->border_width);
             WindowProperties bounds{
                 {"X", WindowProperty{translated->dst_x - d.left - origin.x}},
                 {"Y", WindowProperty{translated->dst_y - d.top - origin.y}},
@@ -199,7 +215,7 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
             window.emplace_back(kCGWindowOwnerName, WindowProperty{app});
             std::string title;
             if (name && name->type == a.utf8) title = name->bytes;
-            else if (legacyName) title = legacyName->type == a.utf8 ? legacyName->bytes : latin1ToUtf8(legacyName->bytes);
+            else if (legacyName) title = legacyText(*legacyName, a.utf8);
             window.emplace_back(kCGWindowName, WindowProperty{title});
             list.push_back(std::move(window));
         }
