@@ -25,13 +25,13 @@ static std::string idLine(const char* op, const std::string& id, const std::stri
 int main(int argc, char** argv)
 {
     const Options options = parseOptions(argc, argv);
-    const std::string wm = options.get("--wm", "openbox");
-    const std::string results = options.get("--results");
-    const std::vector<std::string> windows = {options.get("--first"), options.get("--second")};
-    const int rounds = options.number("--rounds", 20);
+    const std::string wm = options.get("wm", "openbox");
+    const std::string results = options.get("results");
+    const std::vector<std::string> windows = {options.get("first"), options.get("second")};
+    const int rounds = options.number("rounds", 20);
     if (windows[0].empty() || windows[1].empty() || results.empty()) fail("--first, --second and --results are needed");
 
-    Agent agent = startAgent(options.get("--agent"));
+    Agent agent = startAgent(options.get("agent"));
     std::vector<double> activate, fit, restore, peer;
     int refused = 0;
     for (int round = 0; round < rounds; ++round) {

@@ -309,7 +309,7 @@ struct App {
 const App apps[] = {
     {"xterm", {"xterm", "-T", "Привет", "-geometry", "80x24+120+90"}, "XTerm", 0},
     {"gtk3", {"gedit", "--standalone"}, "gedit", 0},
-    {"gtk4", {"gnome-calculator"}, "gnome-calculator", 30},
+    {"gtk4", {"gnome-calculator"}, "gnome-calculator", 40},
     {"qt", {"qterminal"}, "qterminal", 0},
 };
 

@@ -143,7 +143,13 @@ static void activateWindow(xcb_window_t window)
     const auto active = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
     const uint32_t current = active.empty() ? uint32_t{XCB_WINDOW_NONE} : active.front();
     if (!sendToRoot(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, current, 0, 0})) return;
-    settle([&] { return isMapped(window) && onTopOfItsLayer(window); });
+    // Done once on top, or once active: a tiling window manager focuses tiled windows without
+    // restacking them.
+    settle([&] {
+        if (!isMapped(window)) return false;
+        const auto now = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
+        return (!now.empty() && now.front() == window) || onTopOfItsLayer(window);
+    });
 }
 
 void AXElementDeleter::operator()(AXElement* element) const noexcept
@@ -199,16 +205,19 @@ static std::optional<int32_t> pixel(double value, double low, double high)
 // window managers that do not answer.
 static void windowManagerSync()
 {
+    // A window manager that did not answer once (fluxbox does not) is not asked again on this
+    // connection.
+    static uint64_t unanswered = 0;
     const xcb_window_t own = x11::ownWindow();
-    if (own == XCB_WINDOW_NONE) return;
+    if (own == XCB_WINDOW_NONE || unanswered == x11::generation()) return;
     x11::watchWindow(own, true);
     const xcb_atom_t extents = x11::atom("_NET_FRAME_EXTENTS");
-    if (sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}))
-        settle([&] {
+    if (sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}) && !settle([&] {
             const auto events = x11::takeWindowEvents(own);
             return std::any_of(events.begin(), events.end(),
                                [&](const x11::WindowEvent& event) { return event.property == extents; });
-        });
+        }))
+        unanswered = x11::generation();
     x11::watchWindow(own, false);
 }
 
@@ -407,7 +416,9 @@ void raise(AXElement& window)
     }
     if (onTopOfItsLayer(window.window)) return;
     if (!sendToRoot(window.window, "_NET_RESTACK_WINDOW", {2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE, 0, 0})) return;
-    settle([&] { return !isMapped(window.window) || onTopOfItsLayer(window.window); });
+    // Window managers restack as they handle the request, or not at all (tiling ones keep tiled
+    // windows side by side): once they have handled it, the stacking is what it will be.
+    windowManagerSync();
 }
 
 void unminimize(AXElement& window)

@@ -166,12 +166,11 @@ xcb_window_t ownWindow()
     ensureConnected();
     if (!current || own != XCB_WINDOW_NONE) return own;
     const xcb_window_t window = xcb_generate_id(current);
-    // Override-redirect, so that no window manager takes it up; never mapped.
-    const uint32_t values[] = {1};
+    // Never mapped, so no window manager manages it; not override-redirect, which window
+    // managers would not answer for.
     if (xcb_generic_error_t* error = xcb_request_check(
             current, xcb_create_window_checked(current, 0, window, defaultScreen->root, -1, -1, 1, 1, 0,
-                                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                                               XCB_CW_OVERRIDE_REDIRECT, values))) {
+                                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr))) {
         std::free(error);
         return XCB_WINDOW_NONE;
     }
