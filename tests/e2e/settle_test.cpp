@@ -86,8 +86,10 @@ TEST(Settle, ABusyTerminalNeverSettlesAQuietWindowAtOnce)
     // Let both finish mapping and drawing first.
     ASSERT_TRUE(rig::waitUntil([&] { return agent.requestJson(settle(quietId, 200, 5000))["ok"].boolean(); }));
 
-    EXPECT_EQ(agent.request(settle(busyId, 150, 800)), R"({"changed":true,"error":"still changing","ok":false})");
-    EXPECT_EQ(agent.request(settle("", 150, 800)), R"({"changed":true,"error":"still changing","ok":false})");
+    // The terminal prints every 20 ms; a quiet time far longer stays unmet even when a loaded
+    // machine holds it back for a moment.
+    EXPECT_EQ(agent.request(settle(busyId, 500, 1500)), R"({"changed":true,"error":"still changing","ok":false})");
+    EXPECT_EQ(agent.request(settle("", 500, 1500)), R"({"changed":true,"error":"still changing","ok":false})");
     EXPECT_EQ(agent.request(settle(quietId, 150, 800)), R"({"changed":false,"ok":true})");
 
     busy.stop();
