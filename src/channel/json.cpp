@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -39,6 +40,56 @@ static double parseDouble(std::string_view token)
 #endif
 }
 
+// The exact value of a number token when it is a whole number within signed 64 bits, decided
+// from its digits: a double holds only 53 bits, so 12345678901234567.5 rounds to a whole double
+// and 9007199254740993.0 to ...992. The token has JSON's number grammar.
+static std::optional<int64_t> wholeValue(std::string_view token)
+{
+    const bool negative = !token.empty() && token[0] == '-';
+    if (negative) token.remove_prefix(1);
+    const size_t e = token.find_first_of("eE");
+    const std::string_view mantissa = token.substr(0, e);
+    // The exponent, held at a bound far past where any digit could still matter.
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view text = token.substr(e + 1);
+        const bool down = !text.empty() && text[0] == '-';
+        if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+        for (const char c : text) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (down) exponent = -exponent;
+    }
+    // The significant digits without the point; the exponent moves for each digit after it.
+    std::string digits;
+    const size_t point = mantissa.find('.');
+    for (size_t i = 0; i < mantissa.size(); ++i) {
+        if (i == point) continue;
+        if (digits.empty() && mantissa[i] == '0') {
+            if (point != std::string_view::npos && i > point) --exponent;
+            continue;
+        }
+        digits += mantissa[i];
+        if (point != std::string_view::npos && i > point) --exponent;
+    }
+    if (digits.empty()) return 0;
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    if (exponent < 0) return std::nullopt;  // nonzero digits after the point
+    if (static_cast<int64_t>(digits.size()) + exponent > 19) return std::nullopt;
+    // At most 19 digits: the magnitude fits in 64 unsigned bits.
+    uint64_t magnitude = 0;
+    for (const char c : digits) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    for (int64_t k = 0; k < exponent; ++k) {
+        if (magnitude > std::numeric_limits<uint64_t>::max() / 10) return std::nullopt;
+        magnitude *= 10;
+    }
+    constexpr uint64_t largest = uint64_t{1} << 63;  // the magnitude of the lowest value
+    if (magnitude > largest || (!negative && magnitude == largest)) return std::nullopt;
+    if (negative) return magnitude == largest ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+    return static_cast<int64_t>(magnitude);
+}
+
 // Checks JSON's number grammar and reads the value. simdjson's own number reader rejects
 // integers beyond 64 bits, which are valid JSON and must still be read (as a non-integer), so
 // numbers are read here from their raw token.
@@ -55,34 +106,22 @@ static bool readNumber(std::string_view token, JsonValue& out)
     } else {
         while (digit(i)) ++i;
     }
-    bool whole = true;
     if (i < token.size() && token[i] == '.') {
         ++i;
         if (!digit(i)) return false;
         while (digit(i)) ++i;
-        whole = false;
     }
     if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
         ++i;
         if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
         if (!digit(i)) return false;
         while (digit(i)) ++i;
-        whole = false;
     }
     if (i != token.size()) return false;
 
     out.kind = JsonValue::Kind::number;
-    const char* first = token.data();
-    const char* last = token.data() + token.size();
-    if (whole) {
-        int64_t value = 0;
-        auto [end, error] = std::from_chars(first, last, value);
-        if (error == std::errc() && end == last) out.integer = value;
-    }
-    const double value = parseDouble(token);
-    out.number = value;
-    if (!whole && std::isfinite(value) && value == std::trunc(value) && value >= -0x1p63 && value < 0x1p63)
-        out.integer = static_cast<int64_t>(value);
+    out.number = parseDouble(token);
+    out.integer = wholeValue(token);
     return true;
 }
 

@@ -5,7 +5,9 @@
 #include "channel/utf8.h"
 #include "platform/clipboard.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <poll.h>
@@ -47,18 +49,34 @@ static bool awaitInput(int input)
     }
 }
 
+// After a stop request, how long the controller may take no byte of the reply line in progress
+// before the agent gives the line up and ends.
+static constexpr int stopWriteWaitMs = 1000;
+
 bool writeLine(int output, const std::string& line)
 {
     size_t written = 0;
     while (written < line.size()) {
+        if (stopRequested) {
+            // The reply in progress is still delivered whole to a controller that takes it; only
+            // one that has stopped reading is given up on, so a stop never waits on it forever.
+            // A write is then at most what the pipe surely takes without blocking.
+            pollfd ready{output, POLLOUT, 0};
+            const int polled = ::poll(&ready, 1, stopWriteWaitMs);
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0 || !(ready.revents & POLLOUT)) return false;
+            const ssize_t n = ::write(output, line.data() + written, std::min<size_t>(line.size() - written, PIPE_BUF));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            written += static_cast<size_t>(n);
+            continue;
+        }
         const ssize_t n = ::write(output, line.data() + written, line.size() - written);
         if (n < 0) {
-            if (errno == EINTR && !stopRequested) continue;
+            if (errno == EINTR) continue;
             return false;
         }
         written += static_cast<size_t>(n);
-        // A stop request cuts short a write the reader is not taking, as it ends a blocked read.
-        if (stopRequested && written < line.size()) return false;
     }
     return true;
 }

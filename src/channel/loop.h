@@ -22,7 +22,8 @@ using Responder = std::string (*)(std::string line);
 void serve(int input, int output, Responder respond = replyLine);
 
 // Writes the whole line with as few write calls as the descriptor allows; false when the
-// reader has gone.
+// reader has gone, or when a stop was requested and the reader took nothing for a second (the
+// line then stays cut short, and nothing may be written after it).
 bool writeLine(int output, const std::string& line);
 
 }  // namespace channel

@@ -66,7 +66,8 @@ inline Worker* sharedWorker()
 }
 
 // Starts the operation on the worker thread. When no thread can be started the operation is not
-// run and the call yields Result{}.
+// run and the call yields Result{}; so does an operation that throws (running out of memory
+// while it builds its result, say).
 template <typename Result>
 Pending<Result> startBlocking(std::function<Result()> operation)
 {
@@ -80,7 +81,13 @@ Pending<Result> startBlocking(std::function<Result()> operation)
     {
         std::lock_guard guard(worker->lock);
         worker->jobs.emplace_back([operation = std::move(operation), handoff]() mutable {
-            handoff->slot.emplace(operation());
+            // An exception cannot cross to the caller's thread, and left to itself it would end
+            // the process: the operation then yields Result{}, its "nothing obtained".
+            try {
+                handoff->slot.emplace(operation());
+            } catch (...) {
+                handoff->slot.emplace();
+            }
             handoff->done.release();
         });
     }

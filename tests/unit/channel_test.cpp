@@ -1,11 +1,21 @@
 #include "channel/handle.h"
 #include "channel/json.h"
+#include "channel/loop.h"
 #include "channel/reply.h"
 #include "platform/sim/desktop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 using namespace channel;
 
@@ -109,6 +119,44 @@ TEST(ReadArguments, FollowTheirKinds)
     EXPECT_EQ(readText(parsed(R"({"s":"a\u0000b\/"})"), "s"), std::string("a\0b/", 4));
 }
 
+// Whether a number is a whole number is read from its digits: a double holds 53 bits, so
+// beyond 2^53 its rounded value would call fractions whole and change the integer read.
+TEST(ReadArguments, IntegersAreDecidedFromTheDigitsNotTheRoundedDouble)
+{
+    const struct {
+        const char* token;
+        std::optional<int64_t> integer;
+    } cases[] = {
+        {"12345678901234567.5", std::nullopt},
+        {"9007199254740993.0", 9007199254740993},
+        {"9007199254740993", 9007199254740993},
+        {"9223372036854775807.0", INT64_MAX},
+        {"9223372036854775807e0", INT64_MAX},
+        {"-9223372036854775808.000", INT64_MIN},
+        {"9223372036854775808.0", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"922337203685477580.7e1", INT64_MAX},
+        {"92233720368547758070e-1", INT64_MAX},
+        {"1e18", 1000000000000000000},
+        {"1e19", std::nullopt},
+        {"1E+2", 100},
+        {"100e-2", 1},
+        {"1.25e1", std::nullopt},
+        {"0.05e2", 5},
+        {"-0.0", 0},
+        {"0e-999999999999999999999", 0},
+        {"1e-999999999999999999999", std::nullopt},
+        {"1e999999999999999999999", std::nullopt},
+        {"0.1e1", 1},
+        {"0.30000000000000004e1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Request r = parsed(std::string(R"({"n":)") + c.token + "}");
+        EXPECT_EQ(readInteger(r, "n"), c.integer) << c.token;
+        EXPECT_TRUE(readDouble(r, "n").has_value()) << c.token;
+    }
+}
+
 TEST(EncodeReply, EscapesToOneLineAndRepairsText)
 {
     EXPECT_EQ(encoded({{"t", "a/b\n\"\\\x01\t"}}), R"({"t":"a\/b\n\"\\\u0001\t"})");
@@ -164,4 +212,82 @@ TEST_F(Dispatch, PermissionsAsksForScreenAccessOnlyWhenPromptedAndMissing)
         EXPECT_EQ(encoded(handle(parsed(c.line))), c.reply) << c.line;
         EXPECT_EQ(d.permissionCalls, c.calls) << c.line;
     }
+}
+
+namespace {
+
+// The system call a thread of this process is blocked in; -1 when it runs.
+long blockedSyscall(pid_t thread)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return file >> number ? number : -1;
+}
+
+void nothing(int) {}
+
+// A stop signal reaching a reply write that is blocked on a full pipe, as the agent's own
+// handler sets it: the stop flag, and the write interrupted.
+struct BlockedWrite {
+    int pipe[2] = {-1, -1};
+    std::string line = std::string(1 << 20, 'x') + "\n";
+    std::thread writer;
+    bool result = false;
+    std::atomic<pid_t> writerId{0};
+
+    BlockedWrite()
+    {
+        struct sigaction action {};
+        action.sa_handler = nothing;  // no SA_RESTART, like the agent's
+        sigaction(SIGUSR1, &action, nullptr);
+        EXPECT_EQ(::pipe(pipe), 0);
+        writer = std::thread([this] {
+            writerId = gettid();
+            result = writeLine(pipe[1], line);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((writerId == 0 || blockedSyscall(writerId) != 1) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopRequested = 1;
+        pthread_kill(writer.native_handle(), SIGUSR1);
+    }
+    ~BlockedWrite()
+    {
+        if (writer.joinable()) writer.join();
+        stopRequested = 0;
+        close(pipe[0]);
+        close(pipe[1]);
+    }
+};
+
+}  // namespace
+
+// A controller that goes on reading after the stop gets the reply in progress whole: a line
+// is never cut short while its reader takes it.
+TEST(WriteLine, AStopDuringAWriteTheReaderTakesFinishesTheLine)
+{
+    BlockedWrite write;
+    std::string received;
+    std::string chunk(1 << 16, '\0');
+    while (received.size() < write.line.size()) {
+        pollfd readable{write.pipe[0], POLLIN, 0};
+        if (poll(&readable, 1, 5000) <= 0) break;  // the writer stopped short
+        const ssize_t n = read(write.pipe[0], chunk.data(), chunk.size());
+        if (n <= 0) break;
+        received.append(chunk.data(), static_cast<size_t>(n));
+        if (received.size() < write.line.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    write.writer.join();
+    EXPECT_TRUE(write.result);
+    EXPECT_EQ(received.size(), write.line.size());
+    EXPECT_EQ(received, write.line);
+}
+
+// One that reads nothing more does not hold the agent: the write gives up and says so, so
+// the loop writes nothing after the cut line.
+TEST(WriteLine, AStopDuringAWriteNobodyTakesGivesUp)
+{
+    BlockedWrite write;
+    write.writer.join();
+    EXPECT_FALSE(write.result);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using imaging::blocking;
@@ -45,4 +47,13 @@ TEST(Blocking, NothingIsAValueAndCallsDoNotShareTheirSlot)
               std::nullopt);
     EXPECT_NE(first, caller);
     EXPECT_NE(second, caller);
+}
+
+// An exception thrown on the worker would end the process there; it becomes the operation's
+// "nothing", and the worker goes on serving later calls.
+TEST(Blocking, AnOperationThatThrowsYieldsNothingAndTheWorkerLivesOn)
+{
+    EXPECT_EQ(blocking<std::optional<int>>([]() -> std::optional<int> { throw std::bad_alloc(); }), std::nullopt);
+    EXPECT_EQ(blocking<std::optional<int>>([]() -> std::optional<int> { throw std::runtime_error("x"); }), std::nullopt);
+    EXPECT_EQ(blocking<std::optional<int>>([] { return std::optional<int>(3); }), 3);
 }

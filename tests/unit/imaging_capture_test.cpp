@@ -1,6 +1,7 @@
 #include "imaging/capture.h"
 
 #include "channel/base64.h"
+#include "channel/loop.h"
 #include "imaging_support.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,16 @@ TEST_F(Capture, FailsWithOnlyOkFalse)
         EXPECT_EQ(encoded(run(imaging::handleCapture, c.line)), R"({"ok":false})") << c.line;
     }
     EXPECT_TRUE(sim::desktop().captures.empty());  // the absurd frame of the last case was never asked for
+}
+
+// Memory running out while the worker builds the picture fails that capture alone: its line
+// gets the failure reply and the next capture is served.
+TEST_F(Capture, AnAllocationFailureOnTheWorkerIsThatRequestsFailure)
+{
+    sim::desktop().captureAllocationFailures = 1;
+    EXPECT_EQ(channel::replyLine(R"({"op":"capture","id":"77"})"), "{\"ok\":false}\n");
+    const std::string next = channel::replyLine(R"({"op":"capture","id":"77","maxWidth":100})");
+    EXPECT_TRUE(next.starts_with(R"({"jpg":")")) << next.substr(0, 80);
+    EXPECT_TRUE(next.ends_with(",\"ok\":true}\n")) << next.substr(next.size() - 40);
+    EXPECT_EQ(sim::desktop().captures.size(), 2u);
 }

@@ -2,6 +2,8 @@
 #include "platform/codecs/codecs.h"
 #include "platform/sim/desktop.h"
 
+#include <new>
+
 namespace platform {
 
 std::optional<std::vector<ShareableWindow>> shareableWindows()
@@ -15,6 +17,10 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
     auto& d = sim::desktop();
     ++d.captureCalls;
     d.captures.push_back({window.windowID, width, height, std::this_thread::get_id()});
+    if (d.captureAllocationFailures > 0) {
+        --d.captureAllocationFailures;
+        throw std::bad_alloc();
+    }
     auto found = d.windowImages.find(window.windowID);
     if (found == d.windowImages.end() || width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15)
         return std::nullopt;

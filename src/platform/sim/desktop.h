@@ -110,6 +110,8 @@ struct Desktop {
     platform::Image screenPicture;
     platform::Point screenPictureOrigin;
     std::vector<ScreenCaptureCall> screenCaptures;
+    // Captures whose picture memory cannot be had: each takes one and throws std::bad_alloc.
+    int captureAllocationFailures = 0;
 
     std::map<std::string, platform::Image> fileIcons;  // path to icon; an existing path without one gets a plain icon
     std::vector<std::string> files;                     // paths that exist
