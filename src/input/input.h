@@ -27,13 +27,18 @@ struct ClickRecord {
     double time = 0;  // uptime of the latest press
     int64_t count = 0;
 };
+// The key names (ordinary, modifier and media keys) pressed through "key" and not released
+// since, oldest press first; each name once.
+extern std::vector<std::string> heldKeys;
+
 // Per button name, the latest press: successive presses within the double-click interval count up.
 extern std::map<std::string, ClickRecord> clickCounts;
 
 // Creates the event source; called once at start-up before the first request is read.
 void startInput();
-// Releases every mouse button and modifier key that requests left held, through the same
-// events their release requests would post; called once serving has ended.
+// Releases every mouse button and key (ordinary, modifier or media key) that requests left
+// held, through the same events their release requests would post: the buttons, then the keys
+// in the reverse order of their presses. Called once serving has ended.
 void releaseHeld();
 
 // The constant name tables.

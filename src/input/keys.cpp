@@ -2,16 +2,28 @@
 
 #include "channel/reply.h"
 
+#include <algorithm>
+
 namespace input {
+
+// Notes a press or release of a known key name, so that what is still down at the end can be let go.
+static void trackHeld(std::string_view name, bool down)
+{
+    const auto found = std::find(heldKeys.begin(), heldKeys.end(), name);
+    if (found != heldKeys.end()) heldKeys.erase(found);
+    if (down) heldKeys.emplace_back(name);
+}
 
 bool key(std::string_view name, bool down)
 {
     if (const auto type = mediaKey(name)) {
+        trackHeld(name, down);
         postMediaKey(*type, down);
         return true;
     }
     const auto code = keyCode(name);
     if (!code) return false;
+    trackHeld(name, down);
     // The flags change before the event exists, so a modifier's own press carries its bit and its
     // release does not, and the change stays even when no event can be made.
     if (const auto flag = modifierFlag(name)) {

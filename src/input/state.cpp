@@ -56,12 +56,14 @@ static_assert(std::size(keyCodes) == 79);
 platform::EventSourceRef eventSource;
 uint64_t eventFlags = 0;
 std::set<std::string> heldButtons;
+std::vector<std::string> heldKeys;
 std::map<std::string, ClickRecord> clickCounts;
 
 void startInput()
 {
     eventFlags = 0;
     heldButtons.clear();
+    heldKeys.clear();
     eventSource = platform::createEventSource();
     clickCounts.clear();
 }

@@ -1,6 +1,8 @@
-// A controller that goes away while keys or buttons are held: the agent lets go of them before it
-// exits, whether its input ended or it was told to stop, so nothing stays down in the server.
+// A controller that goes away while keys or buttons are held: the agent lets go of every one of
+// them before it exits, whether its input ended or it was told to stop, so nothing stays down in
+// the server.
 #include "faults_support.h"
+#include "input_support.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,7 @@ struct Ending {
 
 }  // namespace
 
-TEST(FaultsRelease, HeldModifiersAndButtonsAreReleasedWhenTheAgentEnds)
+TEST(FaultsRelease, EveryKeyAndButtonHeldIsReleasedWhenTheAgentEnds)
 {
     rig::RigDisplay display;
     rig::Probe probe(display, {.title = "held", .size = "1200x800"});
@@ -66,6 +68,13 @@ TEST(FaultsRelease, HeldModifiersAndButtonsAreReleasedWhenTheAgentEnds)
             ASSERT_EQ(agent.request(R"({"op":"mouseButton","button":"left","down":true})"), R"({"ok":true})");
             // The press reached the window with both modifiers down.
             EXPECT_EQ(probe.waitForEvent("button_press", rig::milliseconds(5000), pressed)["state"].integer() & 0x5, 0x5);
+            // Plain and media keys held too, and a second button.
+            ASSERT_EQ(agent.request(R"({"op":"mouseButton","button":"right","down":true})"), R"({"ok":true})");
+            for (const char* name : {"a", "enter", "volumeup", "f5"})
+                ASSERT_EQ(agent.request(std::string(R"({"op":"key","down":true,"name":")") + name + "\"}"), R"({"ok":true})");
+            const rig::Json during = input_e2e::heldInput(display);
+            EXPECT_EQ(during["keys"].size(), 6u) << during.text();
+            EXPECT_EQ(during["state"].integer(), 0x5 | 0x100 | 0x400) << during.text();
             if (ending.blockedWriting) {
                 std::string burst;
                 for (int i = 0; i < 8; ++i)
@@ -83,6 +92,10 @@ TEST(FaultsRelease, HeldModifiersAndButtonsAreReleasedWhenTheAgentEnds)
         }
         EXPECT_EQ(exit.status, 0);
         EXPECT_EQ(exit.stderrText, "");
+        // Nothing is down in the server: no key (so none repeats), no button, no modifier.
+        const rig::Json left = input_e2e::heldInput(display);
+        EXPECT_EQ(left["keys"].size(), 0u) << left.text();
+        EXPECT_EQ(left["state"].integer(), 0) << left.text();
 
         // Another client's key arrives with no modifier and no button down.
         const size_t after = probe.mark();

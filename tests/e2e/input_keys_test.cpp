@@ -137,6 +137,14 @@ TEST(InputKeys, HeldShiftAndCapsLockApplyToKeysAndClicksButNotText)
         from = probe.mark();
         expectOk(agent, R"({"op":"text","text":"abc"})");
         EXPECT_EQ(waitForText(probe, from, 3), "abc");
+        // Other clients see the modifier held again as soon as the text is typed, and as soon
+        // as a media key (sent without it) has gone.
+        const int64_t mask = modifier == "shift" ? 0x1 : 0x2;
+        EXPECT_EQ(heldInput(display)["state"].integer() & 0xff, mask);
+        expectOk(agent, keyLine("volumeup", true));
+        EXPECT_EQ(heldInput(display)["state"].integer() & 0xff, mask);
+        expectOk(agent, keyLine("volumeup", false));
+        EXPECT_EQ(heldInput(display)["state"].integer() & 0xff, mask);
 
         // Still held after the text.
         from = probe.mark();

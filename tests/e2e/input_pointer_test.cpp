@@ -119,4 +119,46 @@ TEST(InputPointer, WheelAmountsBecomeWholeClicks)
     from = probe.mark();
     expectOk(agent, R"({"op":"wheel","v":-240,"h":120})");
     EXPECT_EQ(settled(from, 3), (std::vector<int64_t>{5, 5, 6}));
+
+    // What is left of half a notch up helps a later half notch up, but never eats a notch down.
+    from = probe.mark();
+    expectOk(agent, R"({"op":"wheel","v":60})");
+    expectOk(agent, R"({"op":"wheel","v":-120})");
+    EXPECT_EQ(settled(from, 1), std::vector<int64_t>{5});
+    from = probe.mark();
+    expectOk(agent, R"({"op":"wheel","v":60})");
+    expectOk(agent, R"({"op":"wheel","v":60})");
+    expectOk(agent, R"({"op":"wheel","h":-60})");
+    expectOk(agent, R"({"op":"wheel","h":120})");
+    EXPECT_EQ(settled(from, 2), (std::vector<int64_t>{4, 6}));
+}
+
+// The server's pointer is on whole pixels; fractional moves still add up to what was asked,
+// while a move by anyone else is taken as the new starting point.
+TEST(InputPointer, FractionalMovesAddUp)
+{
+    rig::RigDisplay display;
+    rig::Agent agent(display);
+    rig::tool(display, {"xdotool", "mousemove", "500", "400"});
+    const struct {
+        const char* line;
+        int dx, dy;  // after ten of them
+    } cases[] = {
+        {R"({"op":"mouseMove","dx":0.4})", 4, 0},
+        {R"({"op":"mouseMove","dx":0.6,"dy":-0.3})", 6, -3},
+        {R"({"op":"mouseMove","dx":-0.23,"dy":0.7})", -2, 7},
+    };
+    for (const auto& c : cases) {
+        const auto before = pointerPosition(display);
+        for (int i = 0; i < 10; ++i) expectOk(agent, c.line);
+        const auto after = pointerPosition(display);
+        EXPECT_EQ(after.first - before.first, c.dx) << c.line;
+        EXPECT_EQ(after.second - before.second, c.dy) << c.line;
+    }
+    // Moved by another client: the next move starts from there, not from the agent's fraction.
+    expectOk(agent, R"({"op":"mouseMove","dx":0.4})");
+    rig::tool(display, {"xdotool", "mousemove", "100", "100"});
+    expectOk(agent, R"({"op":"mouseMove","dx":0.4})");
+    expectOk(agent, R"({"op":"mouseMove","dx":0.4})");
+    EXPECT_EQ(pointerPosition(display), std::make_pair(101, 100));
 }

@@ -146,4 +146,11 @@ inline std::pair<int, int> pointerPosition(const rig::RigDisplay& display)
     return {std::stoi(x[2]), std::stoi(y[2])};
 }
 
+// What the server holds down now, as another client reads it: "keys" (the keycodes down) and
+// "state" (the pointer's button and modifier mask).
+inline Json heldInput(const rig::RigDisplay& display)
+{
+    return rig::parseJson(rig::tool(display, {DESKHAND_PROBE_BINARY, "--held"}));
+}
+
 }  // namespace input_e2e

@@ -6,11 +6,15 @@
 //   deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]
 //                  [--pattern quadrants] [--icon quadrants]
 //   deskhand-probe --dock top:PX|bottom:PX [--log FILE]
+//   deskhand-probe --held
 //
 // --pattern paints red, green, blue and white quadrants over the top four fifths of the window
 // and a grey ramp from black (left) to white (right) below them, for capture tests. --icon
 // publishes a _NET_WM_ICON with a 16-pixel yellow square and a 48-pixel image of quadrants
 // (half-transparent red at the top left, then green, blue and white), for icon tests.
+//
+// --held prints what the server holds down now, as one JSON line, and exits: the keycodes of
+// the keys down ("keys"), and the pointer's button and modifier state mask ("state").
 //
 // In dock mode the window is a dock spanning the screen width that reserves that edge, the way
 // a panel does, so tests see a visible frame smaller than the monitor. --second-title opens a
@@ -652,8 +656,33 @@ bool handleEvent(const xcb_generic_event_t* event, xcb_window_t window, const At
 
 }  // namespace
 
+// What the server holds down now: keys pressed and the pointer's state mask.
+int printHeld()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "deskhand-probe: cannot open the display\n");
+        return 1;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+    if (!keymap || !pointer) return 1;
+    std::string keys;
+    for (int code = 0; code < 256; ++code) {
+        if (!(keymap->keys[code / 8] & (1 << (code % 8)))) continue;
+        keys += (keys.empty() ? "" : ",") + std::to_string(code);
+    }
+    std::printf("{\"keys\":[%s],\"state\":%u}\n", keys.c_str(), unsigned(pointer->mask));
+    std::free(keymap);
+    std::free(pointer);
+    xcb_disconnect(c);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--held") return printHeld();
     const Options options = parseOptions(argc, argv);
     if (!options.logPath.empty()) {
         logFile = std::fopen(options.logPath.c_str(), "a");

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -59,6 +60,12 @@ uint64_t heldModifiers = 0;
 std::optional<bool> lockLocked;
 uint64_t modifierGeneration = 0;
 
+// The keys this agent holds down on the server: per keysym pressed, the keycode it went down
+// on. Its release lets go of that keycode, whatever the keymap says by then. Starts over with
+// each connection.
+std::map<uint32_t, xcb_keycode_t> keysDown;
+uint64_t keysDownGeneration = 0;
+
 // Text runs posted since the last other event, typed together so that spare keycodes are bound
 // for many characters at once; typed before any other event and when the request's events are
 // flushed.
@@ -76,7 +83,18 @@ constexpr auto pointerWait = std::chrono::milliseconds(250);
 // are flushed.
 std::optional<platform::Point> requestOrigin;
 
-// Wheel amounts below one click, carried to the next wheel event of the same axis.
+// Where the agent last put the pointer: the position asked for, fractions kept, and the pixel
+// of the root it became. While the server's pointer is still on that pixel, the agent's own
+// position is where it is, so that fractional moves add up instead of being rounded away one
+// by one; once anything else has moved the pointer, the server's position counts again.
+struct PlacedPointer {
+    platform::Point global;
+    platform::Point origin;
+    int16_t rootX = 0, rootY = 0;
+};
+std::optional<PlacedPointer> placedPointer;
+
+// Wheel amounts below one click, carried to the next wheel event of the same axis and direction.
 int64_t verticalRemainder = 0, horizontalRemainder = 0;
 
 // A wheel click is 40 pixels, the amount one notch of the controller's wheel (120) scales to.
@@ -195,6 +213,25 @@ static xcb_connection_t* xtest()
     return c && x11::hasExtension("XTEST") ? c : nullptr;
 }
 
+// Presses or releases the key of a keysym; a release goes to the keycode its press used.
+static void pressKeysym(uint32_t keysym, bool down)
+{
+    if (keysDownGeneration != x11::generation()) {
+        keysDown.clear();
+        keysDownGeneration = x11::generation();
+    }
+    std::optional<xcb_keycode_t> keycode;
+    const auto pressed = keysDown.find(keysym);
+    if (pressed != keysDown.end()) {
+        keycode = pressed->second;
+        if (!down) keysDown.erase(pressed);
+    }
+    if (!keycode) keycode = x11::keycodeFor(keysym);
+    if (!keycode) return;
+    if (down) keysDown[keysym] = *keycode;
+    x11::fakeKey(*keycode, down);
+}
+
 // Presses and releases the modifier keys this agent holds until the server's modifiers are the
 // flags; ownFlag is the modifier whose own key the event presses or releases. Caps Lock is
 // brought about by locking Lock, and its key is only ever released here.
@@ -209,7 +246,7 @@ static void bringModifiersTo(uint64_t flags, uint64_t ownFlag)
         if (key.flag == ownFlag) continue;
         const bool want = flags & key.flag, held = heldModifiers & key.flag;
         if (want == held || (key.flag == alphaShiftFlag && want)) continue;
-        if (const auto keycode = x11::keycodeFor(key.keysym)) x11::fakeKey(*keycode, want);
+        pressKeysym(key.keysym, want);
         heldModifiers ^= key.flag;
     }
     const bool locked = flags & alphaShiftFlag;
@@ -231,9 +268,12 @@ static void fakeButton(xcb_connection_t* c, uint8_t button, bool down)
     xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
-// Clicks of one wheel axis: the amount plus what the last event left over, in whole clicks.
+// Clicks of one wheel axis: the amount plus what the last event left over, in whole clicks. A
+// remainder counts only towards more scrolling the same way: a turn back starts afresh, or the
+// rest of a scroll up would swallow a notch down.
 static void scrollAxis(xcb_connection_t* c, int64_t& remainder, int32_t amount, uint8_t positive, uint8_t negative)
 {
+    if ((amount > 0 && remainder < 0) || (amount < 0 && remainder > 0)) remainder = 0;
     const int64_t total = remainder + amount;
     int64_t clicks = total / pixelsPerClick;
     remainder = total - clicks * pixelsPerClick;
@@ -292,18 +332,29 @@ static void postMouse(xcb_connection_t* c, const platform::Event& event)
         // The server keeps the pointer on the root window.
         awaitedPointer = {std::clamp<int16_t>(x, 0, static_cast<int16_t>(screen->width_in_pixels - 1)),
                           std::clamp<int16_t>(y, 0, static_cast<int16_t>(screen->height_in_pixels - 1))};
+        placedPointer = PlacedPointer{event.position, origin, awaitedPointer->first, awaitedPointer->second};
         break;
     }
     }
 }
 
+// The modifier flags the agent holds on the server now.
+static uint64_t flagsHeld()
+{
+    if (modifierGeneration != x11::generation()) return 0;
+    return heldModifiers | (lockLocked.value_or(false) ? alphaShiftFlag : 0);
+}
+
 static void typePendingText()
 {
     if (pendingText.empty()) return;
-    // Typed text carries no modifiers.
+    // Typed text carries no modifiers; those held are put back at once, so that other clients
+    // see them held throughout.
+    const uint64_t held = flagsHeld();
     bringModifiersTo(0, 0);
     x11::typeCharacters(pendingText);
     pendingText.clear();
+    bringModifiersTo(held, 0);
 }
 
 static void postKeyboard(const platform::Event& event)
@@ -319,9 +370,7 @@ static void postKeyboard(const platform::Event& event)
     for (const ModifierKey& key : modifierKeys)
         if (key.keysym == keysym) ownFlag = key.flag;
     bringModifiersTo(event.flags, ownFlag);
-    const auto keycode = x11::keycodeFor(keysym);
-    if (!keycode) return;
-    x11::fakeKey(*keycode, event.keyDown);
+    pressKeysym(keysym, event.keyDown);
     if (ownFlag == 0) return;
     if (event.keyDown)
         heldModifiers |= ownFlag;
@@ -364,6 +413,9 @@ EventRef createLocationEvent()
     EventRef event(new Event);
     event->kind = Event::Kind::location;
     event->position = {reply->root_x - origin.x, reply->root_y - origin.y};
+    if (placedPointer && placedPointer->rootX == reply->root_x && placedPointer->rootY == reply->root_y &&
+        placedPointer->origin.x == origin.x && placedPointer->origin.y == origin.y)
+        event->position = placedPointer->global;
     requestOrigin = origin;
     std::free(reply);
     return event;
@@ -462,8 +514,11 @@ void post(Event& event)
         const uint32_t keysym = keysymOfMediaKey(event.data1 >> 16);
         const bool down = (event.data1 & 0xffff) == 0xa00;
         if (keysym == XKB_KEY_NoSymbol) break;
+        // Sent without the held modifiers, which are put back right after.
+        const uint64_t held = flagsHeld();
         bringModifiersTo(event.flags, 0);
-        if (const auto keycode = x11::keycodeFor(keysym)) x11::fakeKey(*keycode, down);
+        pressKeysym(keysym, down);
+        bringModifiersTo(held, 0);
         break;
     }
     }

@@ -34,8 +34,10 @@ static constexpr auto reloadCost = std::chrono::milliseconds(50);
 // Bindings found on the server were perhaps typed just before this agent started.
 static constexpr auto foreignBindingCost = std::chrono::milliseconds(500);
 
-// Key types every XKB keymap has at these indexes.
+// Key types every XKB keymap has at these indexes: two levels chosen by Shift, and two levels
+// chosen by Shift or Lock (a letter with its capital).
 static constexpr uint8_t twoLevelType = 1;
+static constexpr uint8_t alphabeticType = 2;
 
 // A spare keycode holds a keysym on each of two levels (the second with Shift) in each of four
 // groups: eight characters per key, so that one keymap change binds many characters.
@@ -78,7 +80,9 @@ struct Keymap {
     uint8_t minKeycode = 0, maxKeycode = 0;
     std::vector<KeySyms> keys;  // indexed by keycode − minKeycode
     std::unordered_map<char32_t, Stroke> characters;
-    std::unordered_map<uint32_t, xcb_keycode_t> firstLevel;  // keysym → lowest keycode with it at level 1
+    // Per keyboard group: keysym → lowest keycode with it at level 1 when that group is active.
+    std::unordered_map<uint32_t, xcb_keycode_t> firstLevel[groupsPerKey];
+    uint8_t group = 0;  // the keyboard's active group when the keymap was read
     std::vector<Slot> slots;
     std::unordered_map<unsigned, size_t> slotAt;  // keycode × 8 + slot index → index into slots
 };
@@ -151,15 +155,37 @@ static bool enableXkb(xcb_connection_t* c)
     return supported;
 }
 
+// Asks the server to report every change of the keyboard that what is derived from the keymap
+// depends on: a new keyboard (setxkbmap), a changed map, and a change of the active group. An
+// XKB client gets no core MappingNotify, so without these a layout switched while the agent runs
+// would leave it typing with the old map. Each report makes the next use read the keymap again.
+static void followKeyboard(xcb_connection_t* c)
+{
+    const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                            XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    const uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES | XCB_XKB_NKN_DETAIL_GEOMETRY | XCB_XKB_NKN_DETAIL_DEVICE_ID;
+    details.newKeyboardDetails = details.affectNewKeyboard;
+    // Only the group: modifier changes (the agent's own Shift among them) need no new lookups.
+    details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
+    details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+    xcb_xkb_select_events_aux(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, 0, mapParts, mapParts, &details);
+}
+
 // Rebuilds the lookups from the server's keymap. Usage of spare keycodes survives for bindings
 // that are still in place.
 static bool loadKeymap(xcb_connection_t* c)
 {
     const uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP;
+    const xcb_xkb_get_state_cookie_t stateCookie = xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD);
     xcb_xkb_get_map_reply_t* reply = xcb_xkb_get_map_reply(
         c, xcb_xkb_get_map(c, XCB_XKB_ID_USE_CORE_KBD, parts, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
         nullptr);
     if (!reply) return false;
+    xcb_xkb_get_state_reply_t* state = xcb_xkb_get_state_reply(c, stateCookie, nullptr);
+    const uint8_t activeGroup = state ? state->group % groupsPerKey : 0;
+    std::free(state);
     xcb_xkb_get_map_map_t map{};
     xcb_xkb_get_map_map_unpack(xcb_xkb_get_map_map(reply), reply->nTypes, reply->nKeySyms, reply->nKeyActions,
                                reply->totalActions, reply->totalKeyBehaviors, reply->virtualMods,
@@ -188,6 +214,7 @@ static bool loadKeymap(xcb_connection_t* c)
 
     Keymap next;
     next.generation = generation();
+    next.group = activeGroup;
     next.minKeycode = reply->minKeyCode;
     next.maxKeycode = reply->maxKeyCode;
     next.keys.resize(size_t(reply->maxKeyCode) - reply->minKeyCode + 1);
@@ -207,17 +234,24 @@ static bool loadKeymap(xcb_connection_t* c)
     const auto isSpareShape = [](const KeySyms& key) {
         return (key.groupInfo & 0x0f) == groupsPerKey && key.width == 2 && key.syms.size() == levelsPerKey;
     };
+    // A spare key bound to a named key carries the same two levels in every group.
+    const auto isNamedBinding = [](const KeySyms& key) {
+        for (unsigned index = 2; index < levelsPerKey; ++index)
+            if (key.syms[index] != key.syms[index % 2]) return false;
+        return key.syms[0] != XKB_KEY_NoSymbol;
+    };
     for (unsigned code = next.minKeycode; code <= next.maxKeycode; ++code) {
         const KeySyms& key = next.keys[code - next.minKeycode];
         const auto keycode = static_cast<xcb_keycode_t>(code);
-        const bool empty = (key.groupInfo & 0x0f) == 0 || key.syms.empty();
+        const unsigned groups = key.groupInfo & 0x0f;
+        const bool empty = groups == 0 || key.syms.empty();
         if (empty || (taken.count(keycode) && isSpareShape(key))) {
             if (modifierKeys.count(keycode)) continue;
             for (uint8_t index = 0; index < levelsPerKey; ++index)
                 next.slots.push_back(makeSlot(keycode, index, empty ? XKB_KEY_NoSymbol : key.syms[index]));
             if (empty) continue;
-            if (std::all_of(key.syms.begin(), key.syms.end(), [&](uint32_t sym) { return sym == key.syms[0]; }))
-                next.firstLevel.emplace(key.syms[0], keycode);
+            if (isNamedBinding(key))
+                for (auto& level1 : next.firstLevel) level1.emplace(key.syms[0], keycode);
             for (uint8_t index = 0; index < levelsPerKey; ++index) {
                 const char32_t character = xkb_keysym_to_utf32(key.syms[index]);
                 if (character != 0)
@@ -226,15 +260,28 @@ static bool loadKeymap(xcb_connection_t* c)
             continue;
         }
         taken.erase(keycode);  // someone else bound it since
+        // The key's level 1 in each group the keyboard may have active: a group the key lacks
+        // is wrapped, clamped or redirected into its own as the key says.
+        for (unsigned active = 0; active < groupsPerKey; ++active) {
+            unsigned own = active;
+            if (own >= groups) {
+                const unsigned action = key.groupInfo & 0xc0;
+                own = action == 0x40 ? groups - 1 : action == 0x80 ? (key.groupInfo >> 4) & 3 : active % groups;
+                if (own >= groups) own = 0;
+            }
+            const size_t at = size_t(own) * key.width;
+            if (at < key.syms.size() && key.syms[at] != XKB_KEY_NoSymbol) next.firstLevel[active].emplace(key.syms[at], keycode);
+        }
         const uint32_t level1 = key.syms[0];
         const uint32_t level2 = key.width >= 2 && key.syms.size() > 1 ? key.syms[1] : 0;
-        if (level1 != XKB_KEY_NoSymbol) next.firstLevel.emplace(level1, keycode);
         const TypeLevels levels = key.types[0] < types.size() ? types[key.types[0]] : TypeLevels{};
         if (!levels.plain) continue;
         for (int level = 0; level < 2 && level < key.width; ++level) {
             if (level == 1 && levels.shiftLevel != 1) continue;
             const char32_t character = xkb_keysym_to_utf32(level == 0 ? level1 : level2);
-            if (character == 0) continue;
+            // Control characters on the layout's keys are the keys' own (BackSpace, Escape,
+            // Delete, Return): typed text never presses them, it binds the character instead.
+            if (character == 0 || character < 0x20 || (character >= 0x7f && character < 0xa0)) continue;
             const auto found = next.characters.find(character);
             // The lowest key wins, a key's first level before any upper level.
             if (found == next.characters.end() || (found->second.shift && level == 0))
@@ -276,6 +323,7 @@ static xcb_connection_t* currentKeymap()
         taken.clear();
         keymap = Keymap{};
         if (!enableXkb(c)) return nullptr;
+        followKeyboard(c);
         readTaken();
     }
     if (takeMappingChange() || fresh || keymap.keys.empty())
@@ -285,7 +333,7 @@ static xcb_connection_t* currentKeymap()
 
 // Writes the keysyms of the spare levels on the given keycodes as one keymap change: one XKB
 // SetMap over the range they span, with the keys between them written back as they were.
-static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keycodes)
+static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keycodes, uint8_t type = twoLevelType)
 {
     if (keycodes.empty()) return true;
     const xcb_keycode_t first = *keycodes.begin(), last = *keycodes.rbegin();
@@ -299,7 +347,7 @@ static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keyco
         xcb_xkb_key_sym_map_t header{};
         std::vector<uint32_t> syms;
         if (keycodes.count(static_cast<xcb_keycode_t>(code))) {
-            std::fill(std::begin(header.kt_index), std::end(header.kt_index), twoLevelType);
+            std::fill(std::begin(header.kt_index), std::end(header.kt_index), type);
             header.groupInfo = groupsPerKey;
             header.width = 2;
             for (unsigned index = 0; index < levelsPerKey; ++index)
@@ -397,10 +445,12 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
 {
     xcb_connection_t* c = currentKeymap();
     if (!c) return std::nullopt;
-    auto found = keymap.firstLevel.find(keysym);
-    if (found != keymap.firstLevel.end()) return found->second;
-    // A named key the layout lacks gets a spare key of its own, the keysym on every level, so
-    // that it comes out whatever the group and Shift. The key least recently typed is taken.
+    auto found = keymap.firstLevel[keymap.group].find(keysym);
+    if (found != keymap.firstLevel[keymap.group].end()) return found->second;
+    // A named key the active layout lacks gets a spare key of its own, in every group, so that
+    // it comes out whatever the group: the keysym on the first level and its capital on the
+    // second, chosen by Shift or Lock as on a letter key. The key least recently typed is taken.
+    const uint32_t upper = xkb_keysym_to_upper(keysym);
     std::optional<xcb_keycode_t> chosen;
     Clock::time_point chosenHandledBy;
     for (size_t i = 0; i < keymap.slots.size(); i += levelsPerKey) {
@@ -416,15 +466,15 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
     std::this_thread::sleep_until(chosenHandledBy);
     for (unsigned index = 0; index < levelsPerKey; ++index) {
         Slot& slot = keymap.slots[keymap.slotAt.at(slotKey(*chosen, index))];
-        slot.keysym = keysym;
+        slot.keysym = index % 2 ? upper : keysym;
         slot.typed = false;
         justBound.insert(slotKey(*chosen, index));
     }
-    if (writeSlots(c, {*chosen})) ++keymapChanges;
+    if (writeSlots(c, {*chosen}, upper != keysym ? alphabeticType : twoLevelType)) ++keymapChanges;
     takeMappingChange();
     loadKeymap(c);
-    found = keymap.firstLevel.find(keysym);
-    if (found == keymap.firstLevel.end()) return std::nullopt;
+    found = keymap.firstLevel[keymap.group].find(keysym);
+    if (found == keymap.firstLevel[keymap.group].end()) return std::nullopt;
     return found->second;
 }
 
@@ -456,10 +506,10 @@ static std::optional<Stroke> strokeFor(char32_t character)
 {
     uint32_t keysym = XKB_KEY_NoSymbol;
     if (character == U'\t') keysym = XKB_KEY_Tab;
-    if (character == U'\n') keysym = XKB_KEY_Return;
+    if (character == U'\n' || character == U'\r') keysym = XKB_KEY_Return;
     if (keysym != XKB_KEY_NoSymbol) {
-        const auto found = keymap.firstLevel.find(keysym);
-        if (found == keymap.firstLevel.end()) return std::nullopt;
+        const auto found = keymap.firstLevel[0].find(keysym);
+        if (found == keymap.firstLevel[0].end()) return std::nullopt;
         return Stroke{found->second, false, 0};
     }
     const auto found = keymap.characters.find(character);
@@ -489,7 +539,7 @@ static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_
         }
         uint32_t keysym = keysymOfCharacter(character);
         if (character == U'\t') keysym = XKB_KEY_Tab;
-        if (character == U'\n') keysym = XKB_KEY_Return;
+        if (character == U'\n' || character == U'\r') keysym = XKB_KEY_Return;
         if (std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end()) continue;
         if (pinnedCount + keysyms.size() >= keymap.slots.size()) break;
         keysyms.push_back(keysym);
@@ -511,9 +561,9 @@ void typeCharacters(std::u32string_view characters)
         sent(eventCost);
         group = wanted;
     };
-    const auto shiftKey = keymap.firstLevel.find(XKB_KEY_Shift_L);
+    const auto shiftKey = keymap.firstLevel[0].find(XKB_KEY_Shift_L);
     std::optional<xcb_keycode_t> shift;
-    if (shiftKey != keymap.firstLevel.end()) shift = shiftKey->second;
+    if (shiftKey != keymap.firstLevel[0].end()) shift = shiftKey->second;
     bool shifted = false;
     const auto setShift = [&](bool down) {
         if (shifted == down || !shift) return;

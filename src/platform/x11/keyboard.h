@@ -10,8 +10,9 @@
 
 namespace x11 {
 
-// The keycode whose first level produces the keysym, from the live keymap; a spare keycode is
-// bound to it when no key does. Nothing without a connection or a free keycode.
+// The keycode whose first level produces the keysym in the keyboard's active group, from the
+// live keymap (read again after the server reported a change of keyboard, map or group); a
+// spare keycode is bound to it when no key does. Nothing without a connection or a free keycode.
 std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym);
 
 // Presses or releases a key through XTEST; the key is not looked up or remembered.
@@ -20,9 +21,11 @@ void fakeKey(xcb_keycode_t keycode, bool down);
 // Locks or unlocks the Lock modifier without a key event.
 void setLockLocked(bool locked);
 
-// Types every character exactly, each as one press and release: tab and line feed as the Tab and
-// Return keys, characters of the keymap on their key (with Shift for the upper level), the others
-// on spare keycodes bound a batch at a time. Expects no modifier held; leaves no key down.
+// Types every character exactly, each as one press and release: tab as the Tab key, line feed and
+// carriage return as the Return key, characters of the keymap on their key (with Shift for the
+// upper level), the others on spare keycodes bound a batch at a time. Other control characters
+// are always bound as characters, never typed as the keys that produce them (BackSpace, Escape,
+// Delete). Expects no modifier held; leaves no key down.
 void typeCharacters(std::u32string_view characters);
 
 }  // namespace x11
