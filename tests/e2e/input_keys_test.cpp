@@ -200,3 +200,49 @@ TEST(InputKeys, WithoutADisplayRepliesFollowTheRequests)
     };
     for (const auto& [line, reply] : cases) EXPECT_EQ(agent.request(line), reply) << line;
 }
+
+// The layout can change under a running agent: named keys come from the group the keyboard has
+// active, a key the layout lacks still takes Shift and Caps Lock, and the agent follows each
+// change from its next event on.
+TEST(InputKeys, NamedKeysFollowTheActiveLayoutAndItsGroup)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "layouts"});
+    probe.waitForEvent("focus_in");
+    rig::Agent agent(display);
+    const auto typed = [&](const std::vector<std::string>& names) {
+        const size_t from = probe.mark();
+        for (const std::string& name : names) tap(agent, name);
+        rig::waitUntil([&] { return eventsOf(probe, "key_release", from).size() >= names.size(); });
+        std::string text;
+        for (const Json& press : eventsOf(probe, "key_press", from)) text += press["text"].str();
+        return text;
+    };
+    const auto setLayout = [&](const std::vector<std::string>& arguments) {
+        const size_t from = probe.mark();
+        std::vector<std::string> argv{"setxkbmap"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        rig::tool(display, argv);
+        probe.waitForEvent("keymap", milliseconds(5000), from);
+    };
+    EXPECT_EQ(typed({"z", "y", "2"}), "zy2");
+
+    // German first, US second: z and y swap places between the two.
+    setLayout({"-layout", "de,us"});
+    EXPECT_EQ(typed({"z", "y", "minus"}), "zy-");
+    rig::tool(display, {DESKHAND_PROBE_BINARY, "--lock-group", "1"});
+    EXPECT_EQ(typed({"z", "y", "minus", "semicolon"}), "zy-;");
+    rig::tool(display, {DESKHAND_PROBE_BINARY, "--lock-group", "0"});
+    EXPECT_EQ(typed({"z", "y"}), "zy");
+
+    // Russian has no Latin letters: they go to spare keys, with their capitals on Shift and Lock.
+    setLayout({"-layout", "ru"});
+    EXPECT_EQ(typed({"a", "q"}), "aq");
+    for (const char* modifier : {"shift", "capslock"}) {
+        SCOPED_TRACE(modifier);
+        expectOk(agent, keyLine(modifier, true));
+        EXPECT_EQ(typed({"a", "q", "z", "1"}), std::string("AQZ") + (std::string(modifier) == "shift" ? "!" : "1"));
+        expectOk(agent, keyLine(modifier, false));
+    }
+    EXPECT_EQ(typed({"a", "z"}), "az");
+}

@@ -150,3 +150,55 @@ TEST(InputText, ControlCharactersAndRunBoundariesSurvive)
     expectOk(agent, textLine(text));
     EXPECT_EQ(waitForText(probe, from, text.size()), text);
 }
+
+// A layout switched while the agent runs: what a terminal receives stays exactly what was sent,
+// through several layouts in turn.
+TEST(InputText, TextStaysExactWhenTheLayoutChangesUnderTheAgent)
+{
+    rig::RigDisplay display;
+    const std::string file = display.dir() + "/typed.txt";
+    Terminal terminal(display, file);
+    ASSERT_TRUE(rig::waitUntil([&] { return std::filesystem::exists(file); }, milliseconds(10000)));
+    rig::Agent agent(display);
+    ASSERT_TRUE(rig::waitUntil(
+        [&] { return rig::runTool(display, {"xdotool", "getwindowfocus", "getwindowname"}).out == "typing\n"; },
+        milliseconds(15000)));
+    const std::string text = "Hello @ yz [{;:}] é ß Привет\n";
+    expectOk(agent, textLine(text));
+    ASSERT_TRUE(rig::waitUntil([&] { return readFile(file) == text; }, milliseconds(10000))) << readFile(file);
+    for (const char* layout : {"de", "fr", "ru", "us(dvorak)", "jp", "us"}) {
+        SCOPED_TRACE(layout);
+        rig::tool(display, {"setxkbmap", layout});
+        const size_t start = readFile(file).size();
+        expectOk(agent, textLine(text));
+        rig::waitUntil([&] { return readFile(file).size() >= start + text.size(); }, milliseconds(10000));
+        EXPECT_EQ(readFile(file).substr(start), text);
+    }
+}
+
+// Control characters are characters: none of them turns into a press of the key it names
+// (erasing text, closing a dialog), except tab, line feed and carriage return, which X
+// applications receive from the Tab and Return keys.
+TEST(InputText, ControlCharactersAreNeverPressesOfTheKeysTheyName)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "controls"});
+    probe.waitForEvent("focus_in");
+    rig::Agent agent(display);
+    const std::pair<std::string, std::string> cases[] = {
+        {"\b", "0x01000008"}, {"\x1b", "0x0100001b"}, {"\x7f", "0x0100007f"}, {"\x01", "0x01000001"},
+        {"\t", "Tab"},   {"\n", "Return"},  {"\r", "Return"},
+    };
+    std::string text;
+    for (const auto& [character, keysym] : cases) text += "a" + character;
+    const size_t from = probe.mark();
+    expectOk(agent, textLine(text));
+    rig::waitUntil([&] { return eventsOf(probe, "key_release", from).size() >= 2 * std::size(cases); });
+    const auto presses = eventsOf(probe, "key_press", from);
+    std::vector<std::string> keysyms;
+    for (const Json& press : presses)
+        if (press["keysym"].str() != "a") keysyms.push_back(press["keysym"].str());
+    std::vector<std::string> expected;
+    for (const auto& [character, keysym] : cases) expected.push_back(keysym);
+    EXPECT_EQ(keysyms, expected) << probe.logText();
+}

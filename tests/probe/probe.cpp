@@ -7,6 +7,7 @@
 //                  [--pattern quadrants] [--icon quadrants]
 //   deskhand-probe --dock top:PX|bottom:PX [--log FILE]
 //   deskhand-probe --held
+//   deskhand-probe --lock-group N
 //
 // --pattern paints red, green, blue and white quadrants over the top four fifths of the window
 // and a grey ramp from black (left) to white (right) below them, for capture tests. --icon
@@ -15,6 +16,8 @@
 //
 // --held prints what the server holds down now, as one JSON line, and exits: the keycodes of
 // the keys down ("keys"), and the pointer's button and modifier state mask ("state").
+// --lock-group makes keyboard group N (0 to 3) the locked one, as a layout switch key would, and
+// exits once the server has done it.
 //
 // In dock mode the window is a dock spanning the screen width that reserves that edge, the way
 // a panel does, so tests see a visible frame smaller than the monitor. --second-title opens a
@@ -680,9 +683,27 @@ int printHeld()
     return 0;
 }
 
+// Locks the keyboard's group.
+int lockGroup(const char* number)
+{
+    const int group = std::atoi(number);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) || group < 0 || group > 3) return 1;
+    xcb_xkb_use_extension_reply_t* use = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+    const bool supported = use && use->supported;
+    std::free(use);
+    xcb_generic_error_t* error = supported ? xcb_request_check(c, xcb_xkb_latch_lock_state_checked(
+                                                                      c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, uint8_t(group), 0, 0, 0))
+                                           : nullptr;
+    std::free(error);
+    xcb_disconnect(c);
+    return supported && !error ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--held") return printHeld();
+    if (argc == 3 && std::string_view(argv[1]) == "--lock-group") return lockGroup(argv[2]);
     const Options options = parseOptions(argc, argv);
     if (!options.logPath.empty()) {
         logFile = std::fopen(options.logPath.c_str(), "a");
