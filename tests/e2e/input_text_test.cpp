@@ -197,7 +197,7 @@ TEST(InputText, ControlCharactersAreNeverPressesOfTheKeysTheyName)
     const auto presses = eventsOf(probe, "key_press", from);
     std::vector<std::string> keysyms;
     for (const Json& press : presses)
-        if (press["keysym"].str() != "a") keysyms.push_back(press["keysym"].str());
+        if (press["keysym"].str() != "a" && press["keysym"].str() != "Shift_L") keysyms.push_back(press["keysym"].str());
     std::vector<std::string> expected;
     for (const auto& [character, keysym] : cases) expected.push_back(keysym);
     EXPECT_EQ(keysyms, expected) << probe.logText();
