@@ -41,12 +41,26 @@ function startAgent(path) {
   };
 }
 
+// What stands in the way when "permissions" reports something missing.
+function whyNotPermitted(granted) {
+  if (process.platform === 'darwin') {
+    return 'the agent lacks a permission (grant Accessibility and Screen Recording to this program in ' +
+      `System Settings > Privacy & Security): ${JSON.stringify(granted)}`;
+  }
+  const display = process.env.DISPLAY;
+  if (!display) return 'no X display: DISPLAY is not set (run this inside an X session, or start one with scripts/run)';
+  if (!granted.accessibility && !granted.screen) {
+    return `the X display ${display} cannot be reached (is its server running, and may this user connect?)`;
+  }
+  return `the X server on ${display} lacks what the agent needs (XTEST for input, or a way to read window images): ${JSON.stringify(granted)}`;
+}
+
 async function main() {
   const agent = startAgent(process.argv[2] || 'deskhand');
   const title = process.argv[3] || '';
 
   const granted = await agent.must('permissions');
-  if (!granted.accessibility || !granted.screen) throw new Error(`the agent may not drive this desktop: ${JSON.stringify(granted)}`);
+  if (!granted.accessibility || !granted.screen) throw new Error(whyNotPermitted(granted));
 
   const { windows } = await agent.must('windows');
   for (const w of windows) console.log(`${w.id.padStart(10)}  ${w.w} x ${w.h}  ${w.app}: ${w.title}`);

@@ -11,6 +11,7 @@ Standard library only.
 """
 import base64
 import json
+import os
 import subprocess
 import sys
 
@@ -42,13 +43,26 @@ class Agent:
         return self.process.wait()
 
 
+def why_not_permitted(granted):
+    """What stands in the way when "permissions" reports something missing."""
+    if sys.platform == "darwin":
+        return ("the agent lacks a permission (grant Accessibility and Screen Recording to this "
+                f"program in System Settings > Privacy & Security): {granted}")
+    display = os.environ.get("DISPLAY")
+    if not display:
+        return "no X display: DISPLAY is not set (run this inside an X session, or start one with scripts/run)"
+    if not granted["accessibility"] and not granted["screen"]:
+        return f"the X display {display} cannot be reached (is its server running, and may this user connect?)"
+    return f"the X server on {display} lacks what the agent needs (XTEST for input, or a way to read window images): {granted}"
+
+
 def main():
     agent = Agent(sys.argv[1] if len(sys.argv) > 1 else "deskhand")
     title = sys.argv[2] if len(sys.argv) > 2 else ""
 
     granted = agent.must("permissions")
     if not (granted["accessibility"] and granted["screen"]):
-        sys.exit(f"the agent may not drive this desktop: {granted}")
+        sys.exit(why_not_permitted(granted))
 
     windows = agent.must("windows")["windows"]
     for window in windows:

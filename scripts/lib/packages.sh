@@ -39,6 +39,35 @@ DESKHAND_PACKAGES=(
 # elsewhere (NodeSource) bundles npm, and Debian's npm package conflicts with it.
 declare -A DESKHAND_PACKAGE_COMMANDS=([nodejs]=node [npm]=npm)
 
+# How long, in seconds, an install waits in all for another package manager (apt, an automatic
+# update, a second deskhand script) to let go of its lock, and how often it looks again.
+DESKHAND_APT_LOCK_WAIT=${DESKHAND_APT_LOCK_WAIT:-600}
+DESKHAND_APT_LOCK_POLL=${DESKHAND_APT_LOCK_POLL:-5}
+
+# Runs the apt-get command given (with its sudo and env prefix); its output goes to standard
+# error. While another process holds the package manager's lock the command fails at once, so
+# it is run again, after saying once what is awaited, until it gets the lock or the wait runs out.
+deskhand_apt_get() {
+    local deadline=$((SECONDS + DESKHAND_APT_LOCK_WAIT)) said= status log
+    log=$(mktemp)
+    while :; do
+        status=0
+        "$@" > "$log" 2>&1 || status=$?
+        if ((status != 0)) && grep -qE 'Could not get lock|Unable to acquire the dpkg|Unable to lock' "$log" &&
+            ((SECONDS < deadline)); then
+            if [[ -z $said ]]; then
+                echo "packages: another package manager is running; waiting up to ${DESKHAND_APT_LOCK_WAIT} s for it to finish" >&2
+                said=1
+            fi
+            sleep "$DESKHAND_APT_LOCK_POLL"
+            continue
+        fi
+        cat "$log" >&2
+        rm -f "$log"
+        return "$status"
+    done
+}
+
 # Installs the packages above (and any given as arguments) that are not installed yet.
 deskhand_install_packages() {
     local package name state
@@ -65,9 +94,9 @@ deskhand_install_packages() {
     fi
     echo "packages: installing ${missing[*]}" >&2
     # Recommends stay out: openbox's alone would bring a Qt settings program.
-    "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >&2 &&
-        "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}" >&2 || {
+    deskhand_apt_get "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        deskhand_apt_get "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+            --no-install-recommends "${missing[@]}" || {
         echo "packages: installing ${missing[*]} failed" >&2
         return 1
     }

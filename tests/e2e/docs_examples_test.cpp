@@ -115,6 +115,30 @@ TEST_P(ClientExample, RunsToTheEndAndWritesTheImages)
         << probe->logText();
 }
 
+// Without an X display to reach, an example says so, and does not blame missing permissions.
+TEST_P(ClientExample, SaysWhenNoXDisplayCanBeReached)
+{
+    const Example example = GetParam();
+    const std::string interpreter = findProgram(example.interpreter);
+    if (interpreter.empty()) GTEST_SKIP() << example.interpreter << " is not installed";
+    const struct {
+        const char* setting;
+        const char* said;
+    } cases[] = {
+        {"unset DISPLAY", "DISPLAY is not set"},
+        {"export DISPLAY=:65530", "the X display :65530 cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> command = {
+            "/bin/sh", "-c", std::string(c.setting) + "; exec \"$1\" \"$2\" \"$3\"", "example", interpreter,
+            (sourceDir / "examples" / example.script).string(), agentPath().string()};
+        const rig::ToolResult result = rig::runTool(*display, command, std::chrono::milliseconds(60000));
+        EXPECT_NE(result.status, 0) << c.setting;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << c.setting << ": " << result.err;
+        EXPECT_EQ(result.err.find("permission"), std::string::npos) << c.setting << ": " << result.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ClientExample,
                          testing::Values(Example{"python3", "client.py"}, Example{"node", "client.js"}),
                          [](const testing::TestParamInfo<Example>& info) {
