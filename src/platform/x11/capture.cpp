@@ -11,14 +11,12 @@
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/imaging_start.h"
+#include "platform/x11/shared_memory.h"
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>
-#include <xcb/xfixes.h>
 
 #include <malloc.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,16 +28,6 @@
 namespace platform {
 
 namespace {
-
-// A shared-memory segment attached to the server, kept from one capture to the next so that
-// a capture does not pay for fresh pages every time; replaced when a larger one is needed.
-struct Segment {
-    uint64_t generation = 0;
-    xcb_shm_seg_t id = 0;
-    uint8_t* memory = nullptr;
-    size_t size = 0;
-    bool unusable = false;  // the server cannot share memory with us (a remote display)
-};
 
 struct Frame {
     xcb_window_t window = XCB_WINDOW_NONE;
@@ -66,61 +54,13 @@ struct Grab {
 
 static std::mutex stateLock;  // guards the state below
 static uint64_t redirectedGeneration = 0;
-static uint64_t fixesGeneration = 0;
-static Segment segment;
+static x11::SharedSegment segment;  // kept from one capture to the next
 
 // Frees what an error reply or a reply holds.
 template <typename T>
 static std::unique_ptr<T, decltype(&std::free)> owned(T* pointer)
 {
     return {pointer, &std::free};
-}
-
-static void releaseSegment(xcb_connection_t* c)
-{
-    if (segment.memory) {
-        if (c && segment.generation == x11::generation()) xcb_shm_detach(c, segment.id);
-        shmdt(segment.memory);
-    }
-    segment = {};
-}
-
-// A segment of at least `bytes` attached on the current connection; null when shared memory
-// cannot be used. Caller holds the state lock.
-static uint8_t* sharedMemory(xcb_connection_t* c, size_t bytes)
-{
-    const uint64_t generation = x11::generation();
-    if (segment.generation != generation) {
-        if (segment.memory) shmdt(segment.memory);
-        segment = {};
-        segment.generation = generation;
-        segment.unusable = !x11::hasExtension("MIT-SHM");
-    }
-    if (segment.unusable) return nullptr;
-    if (segment.memory && segment.size >= bytes) return segment.memory;
-    releaseSegment(c);
-    segment.generation = generation;
-
-    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (id < 0) return nullptr;
-    void* memory = shmat(id, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(id, IPC_RMID, nullptr);
-        return nullptr;
-    }
-    const xcb_shm_seg_t seg = xcb_generate_id(c);
-    auto error = owned(xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<uint32_t>(id), 0)));
-    // Marked for removal at once: the segment goes away with its last user, even if we crash.
-    shmctl(id, IPC_RMID, nullptr);
-    if (error) {
-        shmdt(memory);
-        segment.unusable = true;
-        return nullptr;
-    }
-    segment.id = seg;
-    segment.memory = static_cast<uint8_t*>(memory);
-    segment.size = bytes;
-    return segment.memory;
 }
 
 // Redirects the root's children once per connection.
@@ -195,7 +135,7 @@ static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, co
         return std::nullopt;
     std::optional<Grab> grab;
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    if (uint8_t* memory = sharedMemory(c, bytes)) {
+    if (uint8_t* memory = x11::sharedMemory(segment, c, bytes)) {
         auto reply = owned(xcb_shm_get_image_reply(
             c, xcb_shm_get_image(c, pixmap, int16_t(left), int16_t(top), width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                  segment.id, 0),
@@ -219,41 +159,6 @@ static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, co
         std::memcpy(whole + ((size_t(top - cut.y) + row) * size_t(cut.width) + size_t(left - cut.x)) * 4,
                     grab->pixels + size_t(row) * width * 4, size_t(width) * 4);
     return Grab{{whole, &std::free}, whole, cut.width, cut.height};
-}
-
-// Draws the pointer over the grabbed window when it lies over it; originX, originY: the grab's
-// top-left corner in root coordinates. Caller holds the state lock.
-static void drawPointer(xcb_connection_t* c, int32_t originX, int32_t originY, Grab& grab)
-{
-    if (!x11::hasExtension("XFIXES")) return;
-    if (fixesGeneration != x11::generation()) {
-        // The server answers XFIXES requests only from clients that announced their version.
-        owned(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 6, 0), nullptr));
-        fixesGeneration = x11::generation();
-    }
-    auto cursor = owned(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
-    if (!cursor) return;
-    const int pointerX = cursor->x - originX, pointerY = cursor->y - originY;
-    if (pointerX < 0 || pointerY < 0 || pointerX >= grab.width || pointerY >= grab.height) return;
-    const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-    const int left = pointerX - cursor->xhot, top = pointerY - cursor->yhot;
-    for (int y = 0; y < cursor->height; ++y) {
-        const int row = top + y;
-        if (row < 0 || row >= grab.height) continue;
-        for (int x = 0; x < cursor->width; ++x) {
-            const int column = left + x;
-            if (column < 0 || column >= grab.width) continue;
-            const uint32_t source = argb[y * cursor->width + x];
-            const uint32_t alpha = source >> 24;
-            if (alpha == 0) continue;
-            uint8_t* target = grab.pixels + (static_cast<size_t>(row) * grab.width + column) * 4;
-            // Premultiplied source over the frame.
-            for (int k = 0; k < 3; ++k) {
-                const uint32_t value = (source >> (8 * k)) & 255;
-                target[k] = static_cast<uint8_t>(std::min<uint32_t>(255, value + (target[k] * (255 - alpha) + 127) / 255));
-            }
-        }
-    }
 }
 
 std::optional<std::vector<ShareableWindow>> shareableWindows()
@@ -307,7 +212,9 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
     std::lock_guard guard(stateLock);
     auto grab = grabFrame(c, *frame, cut);
     if (!grab) return std::nullopt;
-    drawPointer(c, visible->x, visible->y, *grab);
+    // The pointer drawn whenever it lies inside the window.
+    x11::drawPointer(c, visible->x, visible->y, grab->pixels, grab->width, grab->height,
+                     static_cast<size_t>(grab->width) * 4, true);
     return codecs::resample({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4},
                             static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
 }
