@@ -440,27 +440,48 @@ rig_kill() {
     [[ -d $dir && -e $dir/$name.pid ]] || { _rig_error "nothing named ${name:-(none)} in ${dir:-(none)}"; return 1; }
     local RIG_DIR=$dir
     pid=$(_rig_recorded_pid "$dir/$name.pid") || return 0
+    if [[ $name == xvfb ]]; then
+        _rig_hold_display "$dir" "$pid"
+        return
+    fi
     kill -KILL "$pid" 2>/dev/null
     _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "$pid" || return 1
-    [[ $name == xvfb ]] && _rig_hold_display "$dir"
     return 0
 }
 
-# Keeps the display number of a dead server the rig's, so that a server another rig starts
+# Kills the server and keeps its display number the rig's, so that a server another rig starts
 # meanwhile does not take it: a stand-in listens on the server's socket and closes every
-# connection at once, so a client finds no server there and does not wait.
+# connection at once, so a client finds no server there and does not wait. The display's lock
+# names the stand-in before the server dies, as a starting server takes the display of any lock
+# whose process has gone: between the server's death and the stand-in's socket no other server
+# can take the number.
 _rig_hold_display() {
+    local dir=$1 server=$2 number holder
+    number=$(<"$dir/display")
     python3 -c '
-import socket, sys
+import socket, sys, time
 holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-holder.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+deadline = time.monotonic() + 10
+while True:
+    try:
+        holder.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+        break
+    except OSError:
+        if time.monotonic() > deadline:
+            raise
+        time.sleep(0.002)
 holder.listen(64)
 open(sys.argv[2], "w").close()
 while True:
     holder.accept()[0].close()
-' "$(<"$1/display")" "$1/xhold.ready" </dev/null >/dev/null 2>>"$1/xvfb.log" &
-    _rig_record xhold $!
-    _rig_poll "$RIG_START_TIMEOUT" test -e "$1/xhold.ready"
+' "$number" "$dir/xhold.ready" </dev/null >/dev/null 2>>"$dir/xvfb.log" &
+    holder=$!
+    _rig_record xhold "$holder"
+    # The lock's format: the pid in ten columns and a line feed. Root may write a server's lock.
+    printf '%10d\n' "$holder" 2>/dev/null >"/tmp/.X$number-lock"
+    kill -KILL "$server" 2>/dev/null
+    _rig_poll "$RIG_STOP_TIMEOUT" _rig_all_exited "$server" || return 1
+    _rig_poll "$RIG_START_TIMEOUT" test -e "$dir/xhold.ready"
 }
 
 # Whether the server of that pid holds the display's lock and accepts clients.
@@ -471,15 +492,18 @@ _rig_server_is() {
 rig_restart_server() {
     local dir=${1:-}
     [[ -d $dir && -e $dir/xvfb.pid && -e $dir/size ]] || { _rig_error "${dir:-(none)} is not a rig directory"; return 1; }
-    local RIG_DIR=$dir DISPLAY old lock
+    local RIG_DIR=$dir DISPLAY old lock holder=
     DISPLAY=:$(<"$dir/display")
     lock=/tmp/.X${DISPLAY#:}-lock
     read -r old _ <"$dir/xvfb.pid"
+    [[ -e $dir/xhold.pid ]] && read -r holder _ <"$dir/xhold.pid"
     _rig_stop_named "$dir" xvfb xhold
     rm -f "$dir/xhold.ready"
     # A killed server that its parent has not reaped yet still counts as running for the lock
-    # it left: the lock of the rig's own dead server goes.
-    [[ $({ tr -d ' \n' <"$lock"; } 2>/dev/null) == "$old" ]] && rm -f "$lock"
+    # it left: the lock of the rig's own dead server, or of its stand-in, goes.
+    case $({ tr -d ' \n' <"$lock"; } 2>/dev/null) in
+    "$old" | "${holder:-none}") rm -f "$lock" ;;
+    esac
     local -a glx
     read -r -a glx <"$dir/xvfb-options"
     Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset "${glx[@]}" \

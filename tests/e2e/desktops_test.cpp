@@ -354,20 +354,24 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
     seen = visibleWindow(display, window);
     rig::tool(display, {"xdotool", "mousemove", std::to_string(seen.x + seen.width + 20), std::to_string(display.height() - 1)});
     if (seen.inside({0, 0, display.width(), display.height()})) {
-        // A compositing window manager paints the screen on its own time: the two are compared
-        // until they agree, for a few seconds at most.
+        // A compositing window manager paints the screen on its own time, and some clients
+        // (gnome-calculator) still grow by themselves after the activation: the window is
+        // measured again and the two are compared until they agree, for a few seconds at most.
         double quality = 0;
+        Pixels captured;
         rig::waitUntil(
             [&] {
+                seen = visibleWindow(display, window);
                 const Json shot = agent.requestJson(R"({"op":"capture","quality":95,"maxWidth":4000,"id":")" +
                                                     std::to_string(window) + R"("})");
-                const Pixels captured = decodeJpeg(shot["jpg"].str());
-                EXPECT_EQ(captured.width, seen.width);
-                EXPECT_EQ(captured.height, seen.height);
+                captured = decodeJpeg(shot["jpg"].str());
+                if (captured.width != seen.width || captured.height != seen.height) return false;
                 quality = psnr(captured, screenshot(display, seen));
-                return quality > 30.0 || captured.width != seen.width || captured.height != seen.height;
+                return quality > 30.0;
             },
             milliseconds(3000));
+        EXPECT_EQ(captured.width, seen.width);
+        EXPECT_EQ(captured.height, seen.height);
         EXPECT_GT(quality, 30.0);
     }
 
