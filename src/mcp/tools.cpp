@@ -103,7 +103,7 @@ static constexpr std::string_view toolList = R"JSON([
  "description":"Waits until the screen has not changed for quiet milliseconds (default 150), at most timeout milliseconds (default 3000): use it after an action, before the next screenshot.",
  "inputSchema":{"type":"object","properties":{
   "quiet":{"type":"integer","minimum":0,"maximum":60000,"description":"Milliseconds without change (default 150)"},
-  "timeout":{"type":"integer","minimum":0,"maximum":600000,"description":"Longest wait in milliseconds (default 3000)"}},
+  "timeout":{"type":"integer","minimum":0,"maximum":60000,"description":"Longest wait in milliseconds (default 3000)"}},
   "additionalProperties":false},
  "annotations":{"title":"Wait for the screen to settle","readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}},
 {"name":"clipboard_read","title":"Read the clipboard",
@@ -628,7 +628,7 @@ Outcome captureWindow(Arguments& args)
 Outcome settle(Arguments& args)
 {
     const auto quiet = args.integer("quiet", 0, 60000);
-    const auto timeout = args.integer("timeout", 0, 600000);
+    const auto timeout = args.integer("timeout", 0, 60000);
     if (args.failed()) return {};
     Call call("settle");
     if (quiet) call.number("quiet", static_cast<double>(*quiet));
