@@ -296,6 +296,7 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
                       (own == XCB_WINDOW_NONE || sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}));
     const xcb_atom_t extents = x11::atom("_NET_FRAME_EXTENTS");
     std::optional<std::chrono::steady_clock::time_point> answered;
+    auto changed = std::chrono::steady_clock::now();
     Outcome outcome = Outcome::refused;
     if (sent) {
         settle([&] {
@@ -304,18 +305,26 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
                 outcome = Outcome::gone;
                 return true;
             }
-            if (matches(*now)) {
-                outcome = Outcome::done;
-                return true;
-            }
-            outcome = same(*now) ? Outcome::refused : Outcome::moved;
+            const auto time = std::chrono::steady_clock::now();
             // Any change of the window restarts the wait for the window manager to be done.
             for (const x11::WindowEvent& event : x11::takeWindowEvents(window))
-                if (event.kind == x11::WindowEvent::Kind::configure) answered.reset();
+                if (event.kind == x11::WindowEvent::Kind::configure) {
+                    answered.reset();
+                    changed = time;
+                }
             if (own != XCB_WINDOW_NONE)
                 for (const x11::WindowEvent& event : x11::takeWindowEvents(own))
-                    if (event.property == extents) answered = std::chrono::steady_clock::now();
-            return answered && std::chrono::steady_clock::now() - *answered >= refusalGrace;
+                    if (event.property == extents) answered = time;
+            // A match counts once the window manager is done with the request: it has answered
+            // the request that followed, or the window has stayed as it is for a moment. Some
+            // move the frame and resize the client in two steps (fluxbox gives a moved client
+            // its title bar's height more), and the next write must see the second.
+            if (matches(*now)) {
+                outcome = Outcome::done;
+                return answered || time - changed >= refusalGrace;
+            }
+            outcome = same(*now) ? Outcome::refused : Outcome::moved;
+            return answered && time - *answered >= refusalGrace;
         });
     }
     x11::watchWindow(window, false);
