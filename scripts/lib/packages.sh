@@ -21,8 +21,10 @@ DESKHAND_PACKAGES=(
     libstdc++-12-dev-arm64-cross llvm
     # The other window managers the rig runs (scripts/rig --wm), the session bus they and the
     # GNOME programs want, and the programs of the toolkits the desktop tests drive: a GTK 3
-    # header-bar editor, a GTK 4 calculator and a Qt terminal
-    mutter xfwm4 icewm i3-wm fluxbox dbus-daemon gedit gnome-calculator qterminal
+    # header-bar editor, a GTK 4 calculator and a Qt terminal. marco will not start without the
+    # MATE settings schemas; mousepad is one more GTK 3 program to try by hand.
+    mutter xfwm4 icewm i3-wm fluxbox metacity marco mate-settings-daemon-common awesome dbus-daemon
+    gedit gnome-calculator qterminal mousepad
     # The tracer the security tests watch the agent's system calls through
     strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw

@@ -8,7 +8,8 @@
 #       Sets and exports DISPLAY, RIG_DIR and RIG_SIZE; returns non-zero with a message on
 #       standard error (and nothing left running) when the desktop cannot be started.
 #       --wm picks the window manager: openbox (the default), mutter (X11 mode), xfwm4 (with its
-#       compositor), icewm, i3, fluxbox, or none (the same as --no-wm). With --wm the rig also
+#       compositor), icewm, i3, fluxbox, metacity, marco (both compositing), awesome, or none
+#       (the same as --no-wm). With --wm the rig also
 #       runs a private D-Bus session bus (GNOME and Xfce programs want one) and exports its
 #       address as RIG_DBUS (also in RIG_DIR/dbus-address); the docks need openbox.
 #   rig_stop RIG_DIR
@@ -188,6 +189,11 @@ _rig_wm_command() {
     icewm) printf '%s\n' icewm ;;
     i3) printf '%s\n' i3 -c "$RIG_LIB_DIR/i3-config" ;;
     fluxbox) printf '%s\n' fluxbox -rc "${RIG_DIR:-}/home/.fluxbox/init" ;;
+    # metacity and marco composite by default (their compositing-manager setting), as on a
+    # user's desktop; awesome reads its default rc.lua from /etc/xdg, whose layout tiles.
+    metacity) printf '%s\n' metacity --replace --sm-disable ;;
+    marco) printf '%s\n' marco --replace --sm-disable ;;
+    awesome) printf '%s\n' awesome ;;
     *) return 1 ;;
     esac
 }
@@ -208,6 +214,19 @@ _rig_wm_announced() {
     [[ $out =~ window\ id\ \#\ (0x[0-9a-f]+) ]] || return 1
     check=${BASH_REMATCH[1]}
     [[ $(xprop -display "$DISPLAY" -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *"# $check"* ]]
+}
+
+# Whether a shown child of the root reserves an edge with a strut: awesome puts up its bar, a
+# dock window of its own, once its configuration has run, and publishes no work area.
+_rig_dock_reserved() {
+    local id strut
+    for id in $(xwininfo -display "$DISPLAY" -root -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }'); do
+        strut=$(xprop -display "$DISPLAY" -id "$id" _NET_WM_STRUT_PARTIAL 2>/dev/null) || continue
+        [[ $strut =~ =\ ([0-9]+),\ ([0-9]+),\ ([0-9]+),\ ([0-9]+), ]] || continue
+        ((BASH_REMATCH[1] + BASH_REMATCH[2] + BASH_REMATCH[3] + BASH_REMATCH[4] > 0)) || continue
+        [[ $(xwininfo -display "$DISPLAY" -id "$id" 2>/dev/null) == *IsViewable* ]] && return 0
+    done
+    return 1
 }
 
 _rig_bus_ready() {
@@ -231,7 +250,7 @@ rig_start() {
         --no-wm) wm_name=none; shift ;;
         --wm)
             [[ ${2:-} == none ]] || _rig_wm_command "${2:-}" >/dev/null ||
-                { _rig_error "--wm takes openbox, mutter, xfwm4, icewm, i3, fluxbox or none"; return 2; }
+                { _rig_error "--wm takes openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome or none"; return 2; }
             wm_name=$2
             bus=1
             shift 2
@@ -372,6 +391,7 @@ rig_start() {
         case $wm_name in
         openbox) ready=_rig_wm_ready ;;
         icewm | fluxbox) ready=_rig_panel_reserved ;;
+        awesome) ready=_rig_dock_reserved ;;
         esac
         if [[ -n $ready ]] && ! _rig_poll "$RIG_START_TIMEOUT" "$ready"; then
             _rig_abort "$wm_name did not publish its work area within ${RIG_START_TIMEOUT}s" "$RIG_DIR/wm.log"

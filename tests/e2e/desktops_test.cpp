@@ -313,7 +313,7 @@ const App apps[] = {
     {"qt", {"qterminal"}, "qterminal", 0},
 };
 
-const char* const windowManagers[] = {"openbox", "mutter", "xfwm4", "icewm", "i3", "fluxbox"};
+const char* const windowManagers[] = {"openbox", "mutter", "xfwm4", "icewm", "i3", "fluxbox", "metacity", "marco", "awesome"};
 
 bool near(const Box& got, const Box& want, int growth)
 {
