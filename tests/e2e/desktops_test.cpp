@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -23,8 +18,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -107,51 +100,13 @@ bool viewable(const rig::RigDisplay& display, uint32_t window)
 }
 
 // A program on the rig's desktop (its environment: the rig's bus, home and XDG directories),
-// ended with the test.
-class Program {
-public:
-    Program(const rig::RigDisplay& display, std::vector<std::string> argv, const std::vector<std::string>& extraEnv = {})
-    {
-        std::vector<std::string> env = display.clientEnvironment();
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry = *e;
-            const auto name = entry.substr(0, entry.find('=') + 1);
-            if (std::none_of(env.begin(), env.end(), [&](const std::string& s) { return s.starts_with(name); }))
-                env.emplace_back(entry);
-        }
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string log = display.dir() + "/" + std::string(argv[0]).substr(argv[0].rfind('/') + 1) + ".log";
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        // Its own process group, so that helpers it starts end with it.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        const int error = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (error) throw std::runtime_error("cannot start " + argv[0]);
-    }
-    ~Program()
-    {
-        ::kill(-pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+// logging into the rig's directory, in a process group of its own so that helpers it starts end
+// with it.
+rig::Program desktopProgram(const rig::RigDisplay& display, const std::vector<std::string>& argv,
+                            const std::vector<std::string>& extraEnv = {})
+{
+    return rig::Program(display, argv, {.env = extraEnv, .desktopSession = true, .log = true, .ownGroup = true});
+}
 
 // The shown top-level window of a class: the managed one when a window manager runs.
 std::optional<uint32_t> windowOfClass(const rig::RigDisplay& display, const std::string& windowClass)
@@ -329,7 +284,7 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
 {
     const auto& [wm, app] = GetParam();
     rig::RigDisplay display({.wm = wm});
-    Program program(display, app.argv, {"LANG=C.UTF-8"});
+    rig::Program program = desktopProgram(display, app.argv, {"LANG=C.UTF-8"});
     const uint32_t window = waitForWindow(display, app.windowClass);
     rig::Agent agent(display);
     const Box area = usableArea(display);
@@ -416,7 +371,7 @@ TEST_P(Manager, FitOfMaximizedAndFullscreenWindows)
     const Box area = usableArea(display);
     for (const char* state : {"-maximized", "-fullscreen"}) {
         SCOPED_TRACE(state);
-        Program program(display, {"xterm", state, "-T", "big"});
+        rig::Program program = desktopProgram(display, {"xterm", state, "-T", "big"});
         const uint32_t window = waitForWindow(display, "XTerm");
         const std::string fitted = agent.request(R"({"op":"fit","aspect":1,"id":")" + std::to_string(window) + R"("})");
         const Box after = visibleWindow(display, window);
@@ -441,9 +396,9 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, Manager, testing::ValuesIn(windowManage
 TEST(NoWindowManager, ActivateFocusesWithoutMappingHiddenWindows)
 {
     rig::RigDisplay display({.windowManager = false});
-    Program terminal(display, {"qterminal"});
+    rig::Program terminal = desktopProgram(display, {"qterminal"});
     const uint32_t window = waitForWindow(display, "qterminal");
-    Program other(display, {"xterm", "-geometry", "80x24+0+0"});
+    rig::Program other = desktopProgram(display, {"xterm", "-geometry", "80x24+0+0"});
     const uint32_t cover = waitForWindow(display, "XTerm");
     const auto hidden = [&] {
         std::vector<uint32_t> windows;

@@ -9,10 +9,7 @@
 
 #include <unistd.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -272,12 +269,7 @@ TEST(WindowIcon, GivesThePublishedIconAtTheAskedSize)
     rig::RigDisplay display;
     rig::Probe probe(display, {.title = "icon", .size = "300x200", .icon = true});
     rig::Probe plain(display, {.title = "no icon", .size = "300x200"});
-    const pid_t xlogo = fork();
-    if (xlogo == 0) {
-        setenv("DISPLAY", display.display().c_str(), 1);
-        execlp("xlogo", "xlogo", "-geometry", "200x200+600+100", nullptr);
-        _exit(127);
-    }
+    rig::Program xlogo(display, {"xlogo", "-geometry", "200x200+600+100"});
     rig::Agent agent(display);
     const std::string id = std::to_string(probe.window());
     const auto icon = [&](const std::string& window, int size) {
@@ -320,8 +312,7 @@ TEST(WindowIcon, GivesThePublishedIconAtTheAskedSize)
     const Picture logo = icon(xlogoId, 64);
     const Picture generic = icon(std::to_string(plain.window()), 64);
     EXPECT_NE(logo.rgba, generic.rgba);
-    kill(xlogo, SIGTERM);
-    waitpid(xlogo, nullptr, 0);
+    xlogo.stop();
 
     EXPECT_EQ(agent.request(R"({"op":"windowIcon","id":)" + id + "}"), R"({"ok":false})");
     EXPECT_EQ(agent.request(R"({"op":"windowIcon","id":")" + id + R"(","size":0})"), R"({"ok":false})");

@@ -2,10 +2,6 @@
 // in a terminal, including characters the keyboard layout lacks.
 #include "input_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,8 +9,6 @@
 #include <sstream>
 
 using namespace input_e2e;
-
-extern char** environ;
 
 namespace {
 
@@ -60,40 +54,11 @@ std::string readFile(const std::string& path)
 }
 
 // A terminal on the display whose shell copies what is typed, unechoed, into a file.
-class Terminal {
-public:
-    Terminal(const rig::RigDisplay& display, const std::string& file)
-    {
-        std::vector<std::string> env{"DISPLAY=" + display.display(), "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-        for (char** e = environ; *e; ++e) {
-            const std::string_view entry(*e);
-            if (!entry.starts_with("DISPLAY=") && !entry.starts_with("LANG=") && !entry.starts_with("LC_")) env.emplace_back(entry);
-        }
-        std::vector<std::string> argv{"xterm", "-u8", "-title", "typing", "-e", "sh", "-c", "stty -echo; exec cat > " + file};
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error) throw std::runtime_error("cannot start xterm");
-    }
-    ~Terminal()
-    {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
+rig::Program terminal(const rig::RigDisplay& display, const std::string& file)
+{
+    return rig::Program(display, {"xterm", "-u8", "-title", "typing", "-e", "sh", "-c", "stty -echo; exec cat > " + file},
+                        {.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}});
+}
 
 }  // namespace
 
@@ -121,7 +86,7 @@ TEST(InputText, AThousandMixedCharactersArriveExactlyInATerminal)
 {
     rig::RigDisplay display;
     const std::string file = display.dir() + "/typed.txt";
-    Terminal terminal(display, file);
+    rig::Program typing = terminal(display, file);
     ASSERT_TRUE(rig::waitUntil([&] { return std::filesystem::exists(file); }, milliseconds(10000)));
     rig::Agent agent(display);
     // The terminal is ready once it has the focus and a first line gets through.
@@ -157,7 +122,7 @@ TEST(InputText, TextStaysExactWhenTheLayoutChangesUnderTheAgent)
 {
     rig::RigDisplay display;
     const std::string file = display.dir() + "/typed.txt";
-    Terminal terminal(display, file);
+    rig::Program typing = terminal(display, file);
     ASSERT_TRUE(rig::waitUntil([&] { return std::filesystem::exists(file); }, milliseconds(10000)));
     rig::Agent agent(display);
     ASSERT_TRUE(rig::waitUntil(

@@ -6,14 +6,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <regex>
-
-extern char** environ;
 
 namespace {
 
@@ -24,45 +17,12 @@ using input_e2e::pointerPosition;
 using rig::Json;
 using rig::milliseconds;
 
-// A program on the display, ended with the test.
-class Program {
-public:
-    Program(const rig::RigDisplay& display, std::vector<std::string> argv)
-    {
-        std::vector<std::string> env{"DISPLAY=" + display.display()};
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error) throw std::runtime_error("cannot start " + argv[0]);
-    }
-    ~Program()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
-
 // A window that bypasses the window manager, as menus and tooltips do, filled with one colour:
 // an xterm whose shell is override-redirect, with no text in the area the tests read. Its pointer
 // is drawn in the (black) foreground colour.
-std::unique_ptr<Program> popup(const rig::RigDisplay& display, const std::string& colour, int rootX, int rootY)
+std::unique_ptr<rig::Program> popup(const rig::RigDisplay& display, const std::string& colour, int rootX, int rootY)
 {
-    auto program = std::make_unique<Program>(
+    auto program = std::make_unique<rig::Program>(
         display, std::vector<std::string>{"xterm", "-xrm", "*overrideRedirect: true", "-bg", colour, "-fg", "black", "-geometry",
                                           "40x12+" + std::to_string(rootX) + "+" + std::to_string(rootY), "-e", "sleep",
                                           "600"});
@@ -353,7 +313,7 @@ TEST(Screen, GtkCountsDoubleAndTripleClicks)
     // A GTK entry selects the word under a double click and the whole line under a triple
     // click, and offers the selection as PRIMARY, which xclip reads.
     rig::RigDisplay display;
-    Program dialog(display, {"zenity", "--entry", "--entry-text", "alpha beta gamma"});
+    rig::Program dialog(display, {"zenity", "--entry", "--entry-text", "alpha beta gamma"});
     rig::Agent agent(display);
     Json dialogWindow;
     bool found = false;

@@ -4,56 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-// An xterm with that title running the shell command; ended by the destructor.
-class Terminal {
-public:
-    Terminal(const rig::RigDisplay& display, const std::string& title, const std::string& command)
-    {
-        std::vector<std::string> env{"DISPLAY=" + display.display()};
-        for (char** e = environ; *e; ++e)
-            if (!std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
-        std::vector<std::string> argv{"xterm", "-title", title, "-geometry", "60x10", "-e", "sh", "-c", command};
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error) throw std::runtime_error("cannot start xterm");
-    }
-    ~Terminal() { stop(); }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    void stop()
-    {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+// An xterm with that title running the shell command; ended with the test.
+rig::Program terminal(const rig::RigDisplay& display, const std::string& title, const std::string& command)
+{
+    return rig::Program(display, {"xterm", "-title", title, "-geometry", "60x10", "-e", "sh", "-c", command});
+}
 
 // The id of the window with that title, once the agent lists it.
 std::string windowId(rig::Agent& agent, const std::string& title)
@@ -79,7 +40,7 @@ TEST(Settle, ABusyTerminalNeverSettlesAQuietWindowAtOnce)
 {
     rig::RigDisplay display;
     rig::Probe probe(display, {.title = "quiet", .position = "900,100"});
-    Terminal busy(display, "busy", "while :; do date +%N; sleep 0.02; done");
+    rig::Program busy = terminal(display, "busy", "while :; do date +%N; sleep 0.02; done");
     rig::Agent agent(display);
     const std::string busyId = windowId(agent, "busy");
     const std::string quietId = std::to_string(probe.window());
@@ -102,7 +63,7 @@ TEST(Settle, ADrawingDuringTheWaitIsReportedAndWaitedOut)
 {
     rig::RigDisplay display;
     // Prints once, 400 ms after it starts, and then nothing.
-    Terminal once(display, "once", "sleep 1.5; echo drawn; exec sleep 60");
+    rig::Program once = terminal(display, "once", "sleep 1.5; echo drawn; exec sleep 60");
     rig::Agent agent(display);
     const std::string id = windowId(agent, "once");
     ASSERT_TRUE(rig::waitUntil([&] { return agent.requestJson(settle(id, 300, 5000))["ok"].boolean(); }));

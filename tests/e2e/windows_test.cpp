@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
@@ -81,23 +74,9 @@ bool viewable(const rig::RigDisplay& display, uint32_t window)
 // An X client other than the probe (xlogo), started on the display and ended with the test.
 class Client {
 public:
-    Client(const rig::RigDisplay& display, std::vector<std::string> argv, const std::string& title)
+    Client(const rig::RigDisplay& display, const std::vector<std::string>& argv, const std::string& title)
+        : program_(display, argv)
     {
-        std::vector<std::string> env{"DISPLAY=" + display.display()};
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error) throw std::runtime_error("cannot start " + argv[0]);
         // Ready once the window is on screen and managed by the window manager, if one runs.
         const bool up = rig::waitUntil([&] {
             const auto found = rig::runTool(display, {"xdotool", "search", "--name", "^" + title + "$"});
@@ -109,21 +88,12 @@ public:
         });
         if (!up) throw std::runtime_error(argv[0] + " did not come up");
     }
-    ~Client() { end(); }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
 
-    void end()
-    {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void end() { program_.stop(); }
     uint32_t window() const { return window_; }
 
 private:
-    pid_t pid_ = -1;
+    rig::Program program_;
     uint32_t window_ = 0;
 };
 

@@ -65,8 +65,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& setting
 }
 
 // Starts a program with the given descriptors as its standard input, output and error
-// (-1: /dev/null). PATH is searched for a name without a slash.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err)
+// (-1: /dev/null), in a process group of its own when asked. PATH is searched for a name without
+// a slash.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err,
+            bool ownGroup = false)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -82,9 +84,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     args.push_back(nullptr);
     for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) fail("cannot start " + argv[0] + ": " + std::strerror(error));
     return pid;
 }
@@ -110,13 +119,15 @@ std::optional<int> waitExit(pid_t pid, milliseconds bound)
     }
 }
 
-// Ends a child: SIGTERM, then SIGKILL when it has not exited within the bound.
-void endChild(pid_t pid, milliseconds bound)
+// Ends a child (with its process group when it leads one): SIGTERM, then SIGKILL when it has not
+// exited within the bound.
+void endChild(pid_t pid, milliseconds bound, bool group = false)
 {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    const pid_t target = group ? -pid : pid;
+    kill(target, SIGTERM);
     if (waitExit(pid, bound)) return;
-    kill(pid, SIGKILL);
+    kill(target, SIGKILL);
     waitExit(pid, milliseconds(5000));
 }
 
@@ -424,6 +435,39 @@ bool waitUntil(const std::function<bool()>& condition, milliseconds bound)
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(milliseconds(5));
     }
+}
+
+Program::Program(const RigDisplay& display, const std::vector<std::string>& argv, const ProgramOptions& options)
+    : ownGroup_(options.ownGroup)
+{
+    if (argv.empty()) fail("Program: no program named");
+    std::vector<std::string> settings =
+        options.desktopSession ? display.clientEnvironment() : std::vector<std::string>{"DISPLAY=" + display.display()};
+    settings.insert(settings.end(), options.env.begin(), options.env.end());
+    int output = -1;
+    if (options.log) {
+        const std::string path = display.dir() + "/" + argv[0].substr(argv[0].rfind('/') + 1) + ".log";
+        output = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (output < 0) fail(errnoText("cannot open " + path));
+    }
+    try {
+        pid_ = spawn(argv, environmentWith(settings), -1, output, output, options.ownGroup);
+    } catch (...) {
+        if (output >= 0) close(output);
+        throw;
+    }
+    if (output >= 0) close(output);
+}
+
+Program::~Program()
+{
+    stop();
+}
+
+void Program::stop()
+{
+    endChild(pid_, milliseconds(5000), ownGroup_);
+    pid_ = -1;
 }
 
 Agent::Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv, const std::vector<std::string>& wrapper)

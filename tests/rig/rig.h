@@ -122,6 +122,35 @@ std::string tool(const RigDisplay& display, const std::vector<std::string>& argv
 // Polls the condition every 5 ms until it holds (true) or the bound passes (false).
 bool waitUntil(const std::function<bool()>& condition, milliseconds bound = milliseconds(5000));
 
+struct ProgramOptions {
+    // "NAME=value" settings added to (or replacing in) the environment after the display's own.
+    std::vector<std::string> env{};
+    // The display's whole client environment (clientEnvironment()) rather than DISPLAY alone.
+    bool desktopSession = false;
+    // Standard output and error appended to <rig directory>/<program name>.log; otherwise /dev/null.
+    bool log = false;
+    // A process group of its own, ended as a whole, so that helpers the program starts end with it.
+    bool ownGroup = false;
+};
+
+// A program on the display (an X client other than the probe), started by the constructor with
+// the test's environment and the display's DISPLAY, and ended by stop() or the destructor.
+class Program {
+public:
+    Program(const RigDisplay& display, const std::vector<std::string>& argv, const ProgramOptions& options = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // SIGTERM, then SIGKILL when it has not exited within a bound; nothing once it has ended.
+    void stop();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ownGroup_ = false;
+};
+
 struct AgentExit {
     int status = -1;  // exit code; minus the signal number when a signal ended it
     std::string stderrText;
