@@ -79,7 +79,7 @@ TEST(Settle, WithoutADisplayItSaysSo)
 {
     rig::RigDisplay display({.windowManager = false});
     // A display number no server has: the agent finds nothing there, whatever other rigs do.
-    rig::Agent agent(display, {}, {"env", "DISPLAY=:65000"});
+    rig::Agent agent(display, {"DISPLAY=:65000"});
     EXPECT_EQ(agent.request(R"({"op":"settle"})"), R"({"error":"no X display","ok":false})");
     EXPECT_EQ(agent.request(R"({"op":"settle","id":"123"})"), R"({"error":"no X display","ok":false})");
     EXPECT_EQ(agent.request(R"({"op":"clipboard"})"), R"({"error":"no X display","ok":false})");

@@ -48,19 +48,21 @@ int remainingMs(Clock::time_point deadline)
     return left < 0 ? 0 : int(left);
 }
 
-// The test's environment with the settings ("NAME=value") added or replacing what was there.
+// The test's environment with the settings ("NAME=value") added or replacing what was there; of
+// settings with the same name the last one holds.
 std::vector<std::string> environmentWith(const std::vector<std::string>& settings)
 {
+    const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    const auto setLater = [&](std::string_view name, size_t after) {
+        for (size_t i = after; i < settings.size(); ++i)
+            if (nameOf(settings[i]) == name) return true;
+        return false;
+    };
     std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view current = *entry;
-        const std::string_view name = current.substr(0, current.find('='));
-        bool replaced = false;
-        for (const auto& setting : settings)
-            replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
-        if (!replaced) env.emplace_back(current);
-    }
-    env.insert(env.end(), settings.begin(), settings.end());
+    for (char** entry = environ; *entry; ++entry)
+        if (!setLater(nameOf(*entry), 0)) env.emplace_back(*entry);
+    for (size_t i = 0; i < settings.size(); ++i)
+        if (!setLater(nameOf(settings[i]), i + 1)) env.push_back(settings[i]);
     return env;
 }
 

@@ -123,7 +123,7 @@ std::string tool(const RigDisplay& display, const std::vector<std::string>& argv
 bool waitUntil(const std::function<bool()>& condition, milliseconds bound = milliseconds(5000));
 
 struct ProgramOptions {
-    // "NAME=value" settings added to (or replacing in) the environment after the display's own.
+    // "NAME=value" settings added to (or replacing in) the test's environment and the display's own.
     std::vector<std::string> env{};
     // The display's whole client environment (clientEnvironment()) rather than DISPLAY alone.
     bool desktopSession = false;
@@ -159,7 +159,8 @@ struct AgentExit {
 // The real deskhand binary on the display, driven through its standard input and output.
 class Agent {
 public:
-    // extraEnv entries are "NAME=value", added to (or replacing in) the test's environment.
+    // extraEnv entries are "NAME=value", added to (or replacing in) the test's environment and the
+    // display's DISPLAY (a DISPLAY among them is the one the agent gets).
     // A wrapper (a program and its arguments, such as a tracer) runs the agent as its last
     // argument; pid() and finish() are then the wrapper's.
     explicit Agent(const RigDisplay& display, const std::vector<std::string>& extraEnv = {},
