@@ -125,6 +125,8 @@ static std::vector<xcb_window_t> windowsOf(int32_t pid)
     return own;
 }
 
+static void windowManagerSync();
+
 // Asks the window manager to activate a window: it un-minimises, raises and focuses it. Without
 // a window manager there is nobody to map a window its application keeps unmapped (toolkits keep
 // hidden helper windows): a shown window is raised and given the input focus, others are left.
@@ -150,6 +152,9 @@ static void activateWindow(xcb_window_t window)
         const auto now = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
         return (!now.empty() && now.front() == window) || onTopOfItsLayer(window);
     });
+    // Some window managers (awesome) publish the focus before they restack: once they have
+    // handled the request, the stacking is what it will be (a tiling one leaves it).
+    if (!onTopOfItsLayer(window)) windowManagerSync();
 }
 
 void AXElementDeleter::operator()(AXElement* element) const noexcept
@@ -200,24 +205,56 @@ static std::optional<int32_t> pixel(double value, double low, double high)
     return int32_t(std::clamp(std::round(value), low, high));
 }
 
-// Waits until the window manager has handled every request sent so far: it answers a request
-// for the frame extents of the agent's own unmapped window by setting them there. Bounded, for
-// window managers that do not answer.
+// Whether the window manager lists the hint among those it handles (_NET_SUPPORTED).
+static bool windowManagerSupports(const char* hint)
+{
+    const xcb_screen_t* s = x11::screen();
+    if (!s) return false;
+    const auto supported = x11::readCardinals(s->root, "_NET_SUPPORTED");
+    return std::find(supported.begin(), supported.end(), x11::atom(hint)) != supported.end();
+}
+
+// Asks the window manager something about the agent's own unmapped window that it answers as it
+// handles it, so after every request sent before: for its frame extents where it offers that
+// (it sets _NET_FRAME_EXTENTS there), else for a configure of that window, which a window
+// manager carries out for windows it does not manage (the server then sends ConfigureNotify).
+// A window manager that listed the extents request but did not answer it once (fluxbox does
+// not) gets the configure on this connection from then on. False when nothing could be sent.
+static uint64_t extentsUnanswered = 0;
+
+static bool askForAnswer(xcb_window_t own)
+{
+    if (extentsUnanswered != x11::generation() && windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS"))
+        return sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
+    xcb_connection_t* c = x11::connection();
+    if (!c) return false;
+    // The other of two widths, so that the configure changes the window.
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, own), nullptr);
+    if (!geometry) return false;
+    const uint32_t width = geometry->width == 1 ? 2 : 1;
+    std::free(geometry);
+    return configure(own, XCB_CONFIG_WINDOW_WIDTH, {width});
+}
+
+static bool isAnswer(const x11::WindowEvent& event)
+{
+    return event.kind == x11::WindowEvent::Kind::configure || event.property == x11::atom("_NET_FRAME_EXTENTS");
+}
+
+// Waits until the window manager has handled every request sent so far. Bounded, for window
+// managers that do not answer.
 static void windowManagerSync()
 {
-    // A window manager that did not answer once (fluxbox does not) is not asked again on this
-    // connection.
-    static uint64_t unanswered = 0;
     const xcb_window_t own = x11::ownWindow();
-    if (own == XCB_WINDOW_NONE || unanswered == x11::generation()) return;
+    if (own == XCB_WINDOW_NONE) return;
     x11::watchWindow(own, true);
-    const xcb_atom_t extents = x11::atom("_NET_FRAME_EXTENTS");
-    if (sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}) && !settle([&] {
+    const bool extents = extentsUnanswered != x11::generation() && windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS");
+    if (askForAnswer(own) && !settle([&] {
             const auto events = x11::takeWindowEvents(own);
-            return std::any_of(events.begin(), events.end(),
-                               [&](const x11::WindowEvent& event) { return event.property == extents; });
-        }))
-        unanswered = x11::generation();
+            return std::any_of(events.begin(), events.end(), isAnswer);
+        }) &&
+        extents)
+        extentsUnanswered = x11::generation();
     x11::watchWindow(own, false);
 }
 
@@ -261,11 +298,10 @@ enum class Outcome { done, moved, refused, gone };
 // they handle the request, before they handle the next.
 static constexpr auto refusalGrace = std::chrono::milliseconds(50);
 
-// Sends one _NET_MOVERESIZE_WINDOW and waits for its outcome. The window manager's own answer
-// tells a refusal from slowness: right after the write the agent asks it for the frame extents of
-// an unmapped window of the agent's own (_NET_REQUEST_FRAME_EXTENTS), which it answers by setting
-// _NET_FRAME_EXTENTS there. Once that answer is there and the window has not changed since, the
-// write was refused (a tiling window manager keeps tiled windows where they are). A window
+// Sends one move or resize request and waits for its outcome. The window manager's own answer
+// tells a refusal from slowness: right after the write the agent asks it about an unmapped window
+// of the agent's own (askForAnswer), which it answers after the write. Once that answer is there
+// and the window has not changed since, the write was refused (a tiling window manager keeps tiled windows where they are). A window
 // manager that does not answer is waited for up to the bound.
 static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t y, int32_t requestX, int32_t requestY,
                           int32_t clientWidth, int32_t clientHeight)
@@ -290,12 +326,23 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
     const xcb_window_t own = x11::ownWindow();
     x11::watchWindow(window, true);
     if (own != XCB_WINDOW_NONE) x11::watchWindow(own, true);
-    const bool sent = sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
-                                 {gravityNorthWest | flags | sourcePager, uint32_t(requestX), uint32_t(requestY),
-                                  uint32_t(clientWidth), uint32_t(clientHeight)}) &&
-                      (own == XCB_WINDOW_NONE || sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0}));
-    const xcb_atom_t extents = x11::atom("_NET_FRAME_EXTENTS");
+    // Window managers without the EWMH request (awesome) get the client's own configure, which
+    // they are asked for as a ConfigureRequest: x and y place the frame with NorthWest gravity.
+    const bool sent =
+        (windowManagerSupports("_NET_MOVERESIZE_WINDOW")
+             ? sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
+                          {gravityNorthWest | flags | sourcePager, uint32_t(requestX), uint32_t(requestY),
+                           uint32_t(clientWidth), uint32_t(clientHeight)})
+         : position ? configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {uint32_t(requestX), uint32_t(requestY)})
+                    : configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                {uint32_t(clientWidth), uint32_t(clientHeight)})) &&
+        (own == XCB_WINDOW_NONE || askForAnswer(own));
     std::optional<std::chrono::steady_clock::time_point> answered;
+    // Whether a question is out, and how many were asked (a client that keeps resizing itself
+    // must not keep the window manager busy).
+    bool asking = own != XCB_WINDOW_NONE;
+    int questions = 1;
+    constexpr int maxQuestions = 8;
     auto changed = std::chrono::steady_clock::now();
     Outcome outcome = Outcome::refused;
     if (sent) {
@@ -306,15 +353,24 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
                 return true;
             }
             const auto time = std::chrono::steady_clock::now();
-            // Any change of the window restarts the wait for the window manager to be done.
+            // Any change of the window restarts the wait for the window manager to be done, and
+            // once the last question has been answered it is asked again: a tiling window
+            // manager may apply the write and then put the window back where its layout wants it.
             for (const x11::WindowEvent& event : x11::takeWindowEvents(window))
                 if (event.kind == x11::WindowEvent::Kind::configure) {
                     answered.reset();
                     changed = time;
+                    if (!asking && questions < maxQuestions) {
+                        asking = askForAnswer(own);
+                        ++questions;
+                    }
                 }
             if (own != XCB_WINDOW_NONE)
                 for (const x11::WindowEvent& event : x11::takeWindowEvents(own))
-                    if (event.property == extents) answered = time;
+                    if (isAnswer(event)) {
+                        answered = time;
+                        asking = false;
+                    }
             // A match counts once the window manager is done with the request: it has answered
             // the request that followed, or the window has stayed as it is for a moment. Some
             // move the frame and resize the client in two steps (fluxbox gives a moved client
