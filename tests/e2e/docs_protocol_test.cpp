@@ -10,8 +10,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -230,14 +232,32 @@ TEST_P(DocumentedSession, RepliesHaveTheDocumentedShape)
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentedSession, testing::ValuesIn(allSessions()),
                          [](const testing::TestParamInfo<Session>& info) { return info.param.name; });
 
-// The documents hold examples at all, and every operation has at least one.
+// The operations the agent handles: the names in the dispatcher's table, read from its source so
+// that an operation added there needs an example before this test passes.
+std::vector<std::string> handledOperations()
+{
+    std::ifstream in(sourceDir / "src/channel/handle.cpp");
+    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t begin = source.find("operations[] = {");
+    const size_t end = source.find("};", begin);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    const std::string table = source.substr(begin, end - begin);
+    std::vector<std::string> names;
+    const std::regex entry(R"re(\{"(\w+)",)re");
+    for (auto it = std::sregex_iterator(table.begin(), table.end(), entry); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+// The documents hold examples at all, and every operation the agent handles has at least one.
 TEST(DocumentedSessions, EveryOperationHasAnExample)
 {
     const std::vector<Session> sessions = allSessions();
     ASSERT_FALSE(sessions.empty());
-    for (const char* op : {"permissions", "windows", "capture", "windowIcon", "fileIcon", "activate", "fit",
-                           "restore", "cursorTo", "mouseMove", "mouseButton", "wheel", "key", "text"}) {
-        const std::string wanted = std::string("\"op\":\"") + op + "\"";
+    const std::vector<std::string> operations = handledOperations();
+    ASSERT_FALSE(operations.empty()) << "no operation table in src/channel/handle.cpp";
+    for (const std::string& op : operations) {
+        const std::string wanted = "\"op\":\"" + op + "\"";
         bool found = false;
         for (const Session& session : sessions)
             for (const Exchange& exchange : session.exchanges)
