@@ -13,9 +13,9 @@
 // The thread that reads requests: the one a stop signal must interrupt.
 static pthread_t mainThread;
 
-// Ends serving after the request in progress; the blocked read returns with EINTR. A signal that
-// reaches another thread all the same (one started by a system library with the signals open)
-// is passed on to the main thread, whose read would otherwise stay blocked.
+// Ends serving after the request in progress; the wait for input returns with EINTR. A signal
+// that reaches another thread all the same (one started by a system library with the signals
+// open) is passed on to the main thread, whose wait would otherwise go on.
 static void requestStop(int signal)
 {
     channel::stopRequested = 1;
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     sigemptyset(&stop.sa_mask);
     sigset_t stops, previous;
     sigemptyset(&stops);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : channel::stopSignals) {
         sigaction(signal, &stop, nullptr);
         sigaddset(&stops, signal);
     }

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace channel {
@@ -36,17 +39,36 @@ std::string replyLine(std::string line)
 }
 
 // Returns once input is readable, answering the platform's own traffic (another application
-// pasting what the agent offers) while it waits; false when a signal cut the wait short.
+// pasting what the agent offers) while it waits; false once a stop is requested. The stop
+// signals are held back from the flag's last check until the wait, which opens them in the same
+// step as it starts (pselect): one that arrives between the two still ends the wait, rather than
+// leaving the agent asleep until more input comes.
 static bool awaitInput(int input)
 {
-    while (true) {
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signal : stopSignals) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t waiting = before;
+    for (int signal : stopSignals) sigdelset(&waiting, signal);
+    bool readable = false;
+    while (!stopRequested) {
         platform::servePendingEvents();
         const int traffic = platform::pendingEventsDescriptor();
-        if (traffic < 0) return true;
-        pollfd watched[2] = {{input, POLLIN, 0}, {traffic, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) return errno != EINTR;
-        if (watched[0].revents) return true;
+        fd_set watched;
+        FD_ZERO(&watched);
+        FD_SET(input, &watched);
+        if (traffic >= 0) FD_SET(traffic, &watched);
+        const int ready = ::pselect(std::max(input, traffic) + 1, &watched, nullptr, nullptr, nullptr, &waiting);
+        if (ready < 0 && errno == EINTR) continue;
+        // Input readable, or a failed wait whose cause the read then reports.
+        if (ready < 0 || FD_ISSET(input, &watched)) {
+            readable = true;
+            break;
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return readable;
 }
 
 // After a stop request, how long the controller may take no byte of the reply line in progress

@@ -9,6 +9,10 @@ namespace channel {
 // Set by a signal handler to end serving after the request in progress.
 extern volatile std::sig_atomic_t stopRequested;
 
+// The signals whose handler requests a stop. While serving waits for input they are taken only
+// inside the wait.
+inline constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // The reply line for one request line (without its line feed, carriage return included).
 std::string replyLine(std::string line);
 

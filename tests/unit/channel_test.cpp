@@ -291,3 +291,41 @@ TEST(WriteLine, AStopDuringAWriteNobodyTakesGivesUp)
     write.writer.join();
     EXPECT_FALSE(write.result);
 }
+
+static void stopOnSignal(int)
+{
+    stopRequested = 1;
+}
+
+// A stop signal that comes just after the loop last looked at the stop flag, before it waits for
+// input (here: already pending, held back by the thread's mask, when the loop starts), still ends
+// the wait; the loop must not sleep until more input comes.
+TEST(Serve, AStopJustBeforeTheWaitForInputEndsIt)
+{
+    struct sigaction action {}, previous {};
+    action.sa_handler = stopOnSignal;
+    sigaction(SIGHUP, &action, &previous);
+    int requests[2], replies[2];
+    ASSERT_EQ(pipe(requests), 0);
+    ASSERT_EQ(pipe(replies), 0);
+    std::atomic<bool> served{false};
+    std::thread loop([&] {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+        pthread_kill(pthread_self(), SIGHUP);
+        serve(requests[0], replies[1], [](std::string) { return std::string(); });
+        served = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!served && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool stoppedWithoutInput = served;
+    close(requests[1]);  // ends a loop that still waits, so that the test ends either way
+    loop.join();
+    stopRequested = 0;
+    sigaction(SIGHUP, &previous, nullptr);
+    for (int fd : {requests[0], replies[0], replies[1]}) close(fd);
+    EXPECT_TRUE(stoppedWithoutInput);
+}
