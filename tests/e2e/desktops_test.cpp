@@ -346,6 +346,9 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
         EXPECT_TRUE(near(visibleWindow(display, window), before, app.growth))
             << visibleWindow(display, window) << " after restoring " << before;
     } else {
+        // Only a tiling window manager keeps a window from being fitted; awesome's default
+        // layout floats windows, and it takes no EWMH move request.
+        EXPECT_EQ(std::string(wm), "i3") << "fit refused";
         EXPECT_EQ(fitted, R"({"ok":false})");
         EXPECT_EQ(after, before);
     }
