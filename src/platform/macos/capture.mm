@@ -1,10 +1,12 @@
-// Window images through ScreenCaptureKit and JPEG through ImageIO. The capture calls complete on
-// threads of the system's choosing; the worker thread that called in waits for each completion
-// on a semaphore, and nothing is ever scheduled onto the main thread, which is blocked meanwhile.
-// Each wait is bounded (see completion.h).
+// Window images through ScreenCaptureKit (with the screenshot call that screen images share) and
+// JPEG through ImageIO. The capture calls complete on threads of the system's choosing; the
+// worker thread that called in waits for each completion on a semaphore, and nothing is ever
+// scheduled onto the main thread, which is blocked meanwhile. Each wait is bounded (see
+// completion.h).
 #include "platform/capture.h"
 #include "platform/macos/completion.h"
 #include "platform/macos/pixels.h"
+#include "platform/macos/screenshot.h"
 
 #import <Foundation/Foundation.h>
 #import <ImageIO/ImageIO.h>
@@ -17,6 +19,29 @@
 struct platform::CaptureServiceWindow {
     SCWindow* window = nil;
 };
+
+namespace macos {
+
+std::optional<platform::Image> screenshot(SCContentFilter* filter, SCStreamConfiguration* configuration)
+{
+    auto completion = std::make_shared<Completion<ImageReference>>();
+    [SCScreenshotManager captureImageWithFilter:filter
+                                  configuration:configuration
+                              completionHandler:^(CGImageRef image, NSError* error) {
+                                  // The image lives only as long as the handler runs; the call
+                                  // that still waits gets a reference of its own.
+                                  if (!image || error) {
+                                      fail(*completion);
+                                      return;
+                                  }
+                                  deliver(*completion, ImageReference(CGImageRetain(image)));
+                              }];
+    const std::optional<ImageReference> captured = await(*completion);
+    if (!captured) return std::nullopt;
+    return pixelsOf(captured->image);
+}
+
+}  // namespace macos
 
 namespace platform {
 
@@ -59,21 +84,7 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
         configuration.height = static_cast<size_t>(height);
         configuration.showsCursor = YES;
 
-        auto completion = std::make_shared<macos::Completion<macos::ImageReference>>();
-        [SCScreenshotManager captureImageWithFilter:filter
-                                      configuration:configuration
-                                  completionHandler:^(CGImageRef image, NSError* error) {
-                                      // The image lives only as long as the handler runs; the call
-                                      // that still waits gets a reference of its own.
-                                      if (!image || error) {
-                                          macos::fail(*completion);
-                                          return;
-                                      }
-                                      macos::deliver(*completion, macos::ImageReference(CGImageRetain(image)));
-                                  }];
-        const std::optional<macos::ImageReference> captured = macos::await(*completion);
-        if (!captured) return std::nullopt;
-        return macos::pixelsOf(captured->image);
+        return macos::screenshot(filter, configuration);
     }
 }
 

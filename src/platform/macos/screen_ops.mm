@@ -4,7 +4,7 @@
 #include "platform/capture.h"
 #include "platform/events.h"
 #include "platform/macos/completion.h"
-#include "platform/macos/pixels.h"
+#include "platform/macos/screenshot.h"
 #include "platform/screens.h"
 
 #import <Foundation/Foundation.h>
@@ -76,19 +76,7 @@ std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t
         configuration.height = static_cast<size_t>(height);
         configuration.showsCursor = YES;
 
-        auto completion = std::make_shared<macos::Completion<macos::ImageReference>>();
-        [SCScreenshotManager captureImageWithFilter:filter
-                                      configuration:configuration
-                                  completionHandler:^(CGImageRef image, NSError* error) {
-                                      if (!image || error) {
-                                          macos::fail(*completion);
-                                          return;
-                                      }
-                                      macos::deliver(*completion, macos::ImageReference(CGImageRetain(image)));
-                                  }];
-        const std::optional<macos::ImageReference> captured = macos::await(*completion);
-        if (!captured) return std::nullopt;
-        return macos::pixelsOf(captured->image);
+        return macos::screenshot(filter, configuration);
     }
 }
 
