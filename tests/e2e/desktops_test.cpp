@@ -311,7 +311,8 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
     if (seen.inside({0, 0, display.width(), display.height()})) {
         // A compositing window manager paints the screen on its own time, and some clients
         // (gnome-calculator) still grow by themselves after the activation: the window is
-        // measured again and the two are compared until they agree, for a few seconds at most.
+        // measured again and the two are compared until they agree, for some seconds at most (a
+        // compositor on a busy machine can be seconds behind).
         double quality = 0;
         Pixels captured;
         rig::waitUntil(
@@ -324,7 +325,7 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
                 quality = psnr(captured, screenshot(display, seen));
                 return quality > 30.0;
             },
-            milliseconds(3000));
+            milliseconds(10000));
         EXPECT_EQ(captured.width, seen.width);
         EXPECT_EQ(captured.height, seen.height);
         EXPECT_GT(quality, 30.0);
