@@ -30,7 +30,7 @@ std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int6
 }
 
 // The capture itself, on a worker thread: the window as the capture service sees it now.
-static std::optional<platform::Image> captureOnWorker(uint32_t id, int64_t maxWidth)
+static std::optional<platform::JpegImage> captureOnWorker(uint32_t id, int64_t maxWidth, double quality)
 {
     const auto windows = platform::shareableWindows();
     if (!windows) return std::nullopt;
@@ -38,19 +38,17 @@ static std::optional<platform::Image> captureOnWorker(uint32_t id, int64_t maxWi
         if (window.windowID != id) continue;
         const auto size = captureSize(window.frame.width, window.frame.height, maxWidth);
         if (!size) return std::nullopt;
-        return platform::captureWindowImage(window, size->width, size->height);
+        return platform::captureWindowJpeg(window, size->width, size->height, quality);
     }
     return std::nullopt;
 }
 
 std::optional<channel::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
 {
-    auto image = blocking<std::optional<platform::Image>>(
-        [id = entry.id, maxWidth] { return captureOnWorker(id, maxWidth); });
+    auto image = blocking<std::optional<platform::JpegImage>>(
+        [id = entry.id, maxWidth, quality] { return captureOnWorker(id, maxWidth, quality); });
     if (!image) return std::nullopt;
-    auto jpeg = platform::jpegData(*image, quality);
-    if (!jpeg) return std::nullopt;
-    return channel::Reply{{"jpg", channel::Base64{std::move(*jpeg)}},
+    return channel::Reply{{"jpg", channel::Base64{std::move(image->bytes)}},
                           {"w", int64_t{image->width}},
                           {"h", int64_t{image->height}}};
 }

@@ -108,12 +108,10 @@ channel::Reply handleScreenshot(const channel::Request& request)
     const double quality = static_cast<double>(channel::readInteger(request, "quality").value_or(62)) / 100.0;
     const auto size = captureSize(frame.width, frame.height, maxWidth);
     if (!size) return channel::failure("rectangle too large");
-    auto image = blocking<std::optional<platform::Image>>(
-        [frame, size = *size] { return platform::captureScreenImage(frame, size.width, size.height); });
+    auto image = blocking<std::optional<platform::JpegImage>>(
+        [frame, size = *size, quality] { return platform::captureScreenJpeg(frame, size.width, size.height, quality); });
     if (!image) return channel::failure("screen capture failed");
-    auto jpeg = platform::jpegData(*image, quality);
-    if (!jpeg) return channel::failure("JPEG encoding failed");
-    return channel::ok(true, {{"jpg", channel::Base64{std::move(*jpeg)}},
+    return channel::ok(true, {{"jpg", channel::Base64{std::move(image->bytes)}},
                               {"w", int64_t{image->width}},
                               {"h", int64_t{image->height}},
                               {"frame", rectMembers(frame)}});

@@ -49,6 +49,19 @@ std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t
 // encoder's to clamp); nothing when encoding fails.
 std::optional<std::string> jpegData(const Image& image, double quality);
 
+// A captured image as JPEG file bytes, with its size in pixels.
+struct JpegImage {
+    int width = 0;
+    int height = 0;
+    std::string bytes;
+};
+
+// captureWindowImage() and captureScreenImage() encoded as jpegData() does, in one call so that
+// a back end may encode the rows already scaled while it scales the rest. Called on a worker
+// thread.
+std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality);
+std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality);
+
 // Whether this process may capture the screen; never asks the user.
 bool preflightScreenCaptureAccess();
 // Asks the user for screen-capture access without waiting; the access state afterwards.

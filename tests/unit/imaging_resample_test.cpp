@@ -92,3 +92,38 @@ TEST(Resample, RefusesEmptyOrInconsistentImages)
     const auto one = filled(1, 1, [](int, int) -> uint32_t { return 0; });
     EXPECT_FALSE(codecs::resample(codecs::pixelsOf(one), 0, 4, codecs::Alpha::ignored));
 }
+
+// Encoding rows while the rest are still being scaled must give the very bytes of scaling first
+// and encoding after: bands, their order and their edges leave no trace.
+TEST(Resample, ScaledJpegEqualsScaleThenEncode)
+{
+    const auto text = [](int x, int y) -> uint32_t {
+        return ((x * 7 + y * 13) % 11 < 4 || (x / 3 + y / 5) % 7 == 0) ? 0xff101010 : 0xfff0f0e8 ^ uint32_t(x * y);
+    };
+    const auto source = filled(1000, 700, text);
+    // A view into the middle of the picture, so rows are further apart than its width.
+    const codecs::PixelView whole = codecs::pixelsOf(source);
+    const codecs::PixelView inner{whole.data + 3 * whole.stride + 8, 990, 690, whole.stride};
+    const struct {
+        codecs::PixelView from;
+        int width, height;
+        double quality;
+    } cases[] = {
+        {inner, 640, 446, 0.62},  // both edges shrink, many bands on two threads
+        {inner, 990, 345, 0.62},  // only the height
+        {inner, 333, 690, 0.62},  // only the width
+        {inner, 990, 690, 1.0},   // neither
+        {inner, 37, 5, 0.0},      // fewer rows than a band
+        {whole, 1000, 700, 0.95},
+    };
+    for (const auto& c : cases) {
+        const auto scaled = codecs::resample(c.from, c.width, c.height, codecs::Alpha::ignored);
+        ASSERT_TRUE(scaled);
+        const auto expected = codecs::encodeJpeg(*scaled, c.quality);
+        const auto encoded = codecs::encodeScaledJpeg(c.from, c.width, c.height, c.quality);
+        ASSERT_TRUE(expected && encoded);
+        EXPECT_TRUE(*encoded == *expected) << c.width << "x" << c.height << " at " << c.quality;
+    }
+    EXPECT_FALSE(codecs::encodeScaledJpeg({}, 10, 10, 0.62));
+    EXPECT_FALSE(codecs::encodeScaledJpeg(inner, 0, 10, 0.62));
+}

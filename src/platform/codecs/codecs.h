@@ -38,4 +38,8 @@ enum class Alpha {
 // filter that keeps text legible when shrinking. Nothing for an empty source or target.
 std::optional<platform::Image> resample(const PixelView& source, int width, int height, Alpha alpha);
 
+// resample() with Alpha::ignored and then encodeJpeg(), the same bytes, in one step that encodes
+// the rows already scaled while the rest are still being scaled.
+std::optional<std::string> encodeScaledJpeg(const PixelView& source, int width, int height, double quality);
+
 }  // namespace codecs

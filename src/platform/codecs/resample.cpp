@@ -4,12 +4,17 @@
 // by eighths, and the video scalers bring a whole media stack into a desktop agent.
 #include "platform/codecs/codecs.h"
 
+#include "platform/codecs/jpeg_rows.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -198,7 +203,8 @@ static int32_t weightPair(int16_t first, int16_t second)
     return static_cast<int32_t>(static_cast<uint16_t>(first) | (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16));
 }
 
-// Columns: each output row is a weighted sum of `taps` source rows, every byte alike.
+// Columns: each output row is a weighted sum of `taps` source rows, every byte alike. Output
+// rows firstRow to endRow go to `target` one after another.
 static void resampleColumns(const uint8_t* source, size_t stride, size_t rowBytes, const Kernel& kernel, int firstRow,
                             int endRow, uint8_t* target, size_t targetStride)
 {
@@ -210,7 +216,7 @@ static void resampleColumns(const uint8_t* source, size_t stride, size_t rowByte
         for (int k = 0; k < taps; ++k)
             rows[static_cast<size_t>(k)] = source + static_cast<size_t>(kernel.start[static_cast<size_t>(y)] + k) * stride;
         for (int k = 0; k + 1 < taps; k += 2) pairs[static_cast<size_t>(k / 2)] = weightPair(w[k], w[k + 1]);
-        uint8_t* out = target + static_cast<size_t>(y) * targetStride;
+        uint8_t* out = target + static_cast<size_t>(y - firstRow) * targetStride;
         size_t i = 0;
 #if defined(DESKHAND_X86)
         if (taps % 2 == 0 && haveAvx2()) i = columnsAvx2(rows.data(), pairs.data(), taps, rowBytes, out);
@@ -245,35 +251,55 @@ static void resampleColumns(const uint8_t* source, size_t stride, size_t rowByte
     }
 }
 
-// Rows: each output pixel is a weighted sum of `taps` neighbouring source pixels.
-static void resampleRows(const uint8_t* source, size_t stride, int firstRow, int endRow, const Kernel& kernel,
-                         int outWidth, uint8_t* target, size_t targetStride)
-{
-    const int taps = kernel.taps;
-    std::vector<int32_t> pairs;
-    if (taps % 2 == 0) {
-        pairs.resize(kernel.weights.size() / 2);
-        for (size_t j = 0; j < pairs.size(); ++j) pairs[j] = weightPair(kernel.weights[2 * j], kernel.weights[2 * j + 1]);
-    }
-#if defined(DESKHAND_X86)
-    const bool wide = taps % 2 == 0 && haveAvx2();
+namespace {
+
+// A row kernel's weights in the forms the vector code reads, worked out once per image.
+struct RowWeights {
+    std::vector<int32_t> pairs;  // tap pairs as multiply-add operands, per output pixel
+    bool wide = false;
     // For each pixel pair and tap pair: the first pixel's weight pair four times, then the second's.
     std::vector<int32_t> wideWeights;
-    if (wide) {
+};
+
+}  // namespace
+
+static RowWeights rowWeights(const Kernel& kernel, int outWidth)
+{
+    RowWeights prepared;
+    const int taps = kernel.taps;
+    if (taps % 2 != 0) return prepared;
+    std::vector<int32_t>& pairs = prepared.pairs;
+    pairs.resize(kernel.weights.size() / 2);
+    for (size_t j = 0; j < pairs.size(); ++j) pairs[j] = weightPair(kernel.weights[2 * j], kernel.weights[2 * j + 1]);
+#if defined(DESKHAND_X86)
+    prepared.wide = haveAvx2();
+    if (prepared.wide) {
         const size_t perPixel = static_cast<size_t>(taps / 2);
-        wideWeights.resize(static_cast<size_t>(outWidth / 2) * perPixel * 8);
+        prepared.wideWeights.resize(static_cast<size_t>(outWidth / 2) * perPixel * 8);
         for (size_t x = 0; x + 2 <= static_cast<size_t>(outWidth); x += 2)
             for (size_t j = 0; j < perPixel; ++j)
                 for (size_t k = 0; k < 8; ++k)
-                    wideWeights[((x / 2) * perPixel + j) * 8 + k] = pairs[(x + k / 4) * perPixel + j];
+                    prepared.wideWeights[((x / 2) * perPixel + j) * 8 + k] = pairs[(x + k / 4) * perPixel + j];
     }
+#else
+    (void)outWidth;
 #endif
-    for (int y = firstRow; y < endRow; ++y) {
+    return prepared;
+}
+
+// Rows: each output pixel is a weighted sum of `taps` neighbouring source pixels; `count` rows
+// from `source` to `target`.
+static void resampleRows(const uint8_t* source, size_t stride, int count, const Kernel& kernel, const RowWeights& prepared,
+                         int outWidth, uint8_t* target, size_t targetStride)
+{
+    const int taps = kernel.taps;
+    const std::vector<int32_t>& pairs = prepared.pairs;
+    for (int y = 0; y < count; ++y) {
         const uint8_t* row = source + static_cast<size_t>(y) * stride;
         uint8_t* out = target + static_cast<size_t>(y) * targetStride;
         int x = 0;
 #if defined(DESKHAND_X86)
-        if (wide) x = rowsAvx2(row, kernel.start.data(), wideWeights.data(), taps, outWidth, out);
+        if (prepared.wide) x = rowsAvx2(row, kernel.start.data(), prepared.wideWeights.data(), taps, outWidth, out);
 #endif
 #if defined(__SSE2__)
         if (taps % 2 == 0) {
@@ -392,26 +418,144 @@ PixelView pixelsOf(const platform::Image& image)
     return {image.bgra.data(), image.width, image.height, static_cast<size_t>(image.width) * 4};
 }
 
+// Output rows are made in bands of this many, each band through both passes while its
+// intermediate rows are still in the cache; it is also the JPEG encoder's row of blocks at 4:2:0.
+static constexpr int bandRows = 16;
+
+namespace {
+
+// One scaling of a whole image, band by band, from whichever thread takes the next band.
+struct Bands {
+    PixelView from;
+    int width = 0, height = 0;
+    uint8_t* target = nullptr;
+    size_t targetStride = 0;
+    Kernel columns, rows;  // empty when that edge keeps its size
+    RowWeights rowForms;
+    int count = 0;
+    std::atomic<int> next{0};
+    std::unique_ptr<std::atomic<bool>[]> done;  // per band, set once its rows are in `target`
+};
+
+}  // namespace
+
+static void prepareBands(Bands& bands, const PixelView& from, int width, int height, uint8_t* target, size_t targetStride)
+{
+    bands.from = from;
+    bands.width = width;
+    bands.height = height;
+    bands.target = target;
+    bands.targetStride = targetStride;
+    if (height != from.height) bands.columns = makeKernel(from.height, height);
+    if (width != from.width) {
+        bands.rows = makeKernel(from.width, width);
+        bands.rowForms = rowWeights(bands.rows, width);
+    }
+    bands.count = (height + bandRows - 1) / bandRows;
+    bands.done.reset(new std::atomic<bool>[static_cast<size_t>(bands.count)]());
+}
+
+// Both passes for one band: columns first, so the costlier row pass runs over the fewer rows of
+// a shrunk image. `scratch` holds the band's intermediate rows.
+static void scaleBand(Bands& bands, int band, std::vector<uint8_t>& scratch)
+{
+    const PixelView& from = bands.from;
+    const int first = band * bandRows, end = std::min(first + bandRows, bands.height);
+    const size_t rowBytes = static_cast<size_t>(from.width) * 4;
+    uint8_t* out = bands.target + static_cast<size_t>(first) * bands.targetStride;
+    const uint8_t* rows = from.data + static_cast<size_t>(first) * from.stride;
+    size_t rowsStride = from.stride;
+    if (bands.columns.taps > 0) {
+        // Without a row pass the columns go straight to the output.
+        uint8_t* to = out;
+        size_t toStride = bands.targetStride;
+        if (bands.rows.taps > 0) {
+            scratch.resize(rowBytes * bandRows);
+            to = scratch.data();
+            toStride = rowBytes;
+        }
+        resampleColumns(from.data, from.stride, rowBytes, bands.columns, first, end, to, toStride);
+        rows = to;
+        rowsStride = toStride;
+    }
+    if (bands.rows.taps > 0) {
+        resampleRows(rows, rowsStride, end - first, bands.rows, bands.rowForms, bands.width, out, bands.targetStride);
+    } else if (bands.columns.taps == 0) {
+        for (int y = 0; y < end - first; ++y)
+            std::memcpy(out + static_cast<size_t>(y) * bands.targetStride, rows + static_cast<size_t>(y) * rowsStride, rowBytes);
+    }
+    bands.done[static_cast<size_t>(band)].store(true, std::memory_order_release);
+    bands.done[static_cast<size_t>(band)].notify_one();
+}
+
+// Scales bands until none is left to take.
+static void scaleRemainingBands(Bands& bands)
+{
+    std::vector<uint8_t> scratch;
+    for (int band; (band = bands.next.fetch_add(1)) < bands.count;) scaleBand(bands, band, scratch);
+}
+
+// Hands the bands to `use` top to bottom, each as soon as it is scaled, while this thread and the
+// helper scale the rest: whatever `use` does overlaps with the scaling. False when `use` refused
+// a band (the rest are not handed over).
+static bool scaleInBands(Bands& bands, const std::function<bool(const uint8_t* rows, int count)>& use)
+{
+    const bool worthSplitting = static_cast<int64_t>(bands.width) * bands.height >= 256 * 256 && bands.count >= 2;
+    bool accepted = true;
+    inHalves([&](int half) {
+        if (half == 1) {
+            scaleRemainingBands(bands);
+            return;
+        }
+        std::vector<uint8_t> scratch;
+        for (int band = 0; band < bands.count && accepted; ++band) {
+            std::atomic<bool>& ready = bands.done[static_cast<size_t>(band)];
+            // Scaling a band of our own while the next one to hand over is not done yet.
+            while (!ready.load(std::memory_order_acquire)) {
+                const int mine = bands.next.fetch_add(1);
+                if (mine < bands.count) scaleBand(bands, mine, scratch);
+                else ready.wait(false, std::memory_order_acquire);
+            }
+            const int first = band * bandRows;
+            accepted = use(bands.target + static_cast<size_t>(first) * bands.targetStride,
+                           std::min(bandRows, bands.height - first));
+        }
+        // A refusal leaves bands untaken; they are scaled all the same, so the helper and this
+        // thread agree on when the image is done.
+        scaleRemainingBands(bands);
+    }, worthSplitting);
+    return accepted;
+}
+
+// Straight alpha is filtered premultiplied, or transparent pixels would bleed their colour.
+static std::vector<uint8_t> premultiply(const PixelView& source)
+{
+    std::vector<uint8_t> premultiplied(static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4);
+    for (int y = 0; y < source.height; ++y) {
+        const uint8_t* in = source.data + static_cast<size_t>(y) * source.stride;
+        uint8_t* out = &premultiplied[static_cast<size_t>(y) * static_cast<size_t>(source.width) * 4];
+        for (int x = 0; x < source.width * 4; x += 4) {
+            const unsigned a = in[x + 3];
+            for (int c = 0; c < 3; ++c) out[x + c] = static_cast<uint8_t>((in[x + c] * a + 127) / 255);
+            out[x + 3] = static_cast<uint8_t>(a);
+        }
+    }
+    return premultiplied;
+}
+
+static bool usable(const PixelView& source, int width, int height)
+{
+    return source.data && source.width >= 1 && source.height >= 1 && width >= 1 && height >= 1 &&
+           source.stride >= static_cast<size_t>(source.width) * 4;
+}
+
 std::optional<platform::Image> resample(const PixelView& source, int width, int height, Alpha alpha)
 {
-    if (!source.data || source.width < 1 || source.height < 1 || width < 1 || height < 1 ||
-        source.stride < static_cast<size_t>(source.width) * 4)
-        return std::nullopt;
-
-    // Straight alpha is filtered premultiplied, or transparent pixels would bleed their colour.
+    if (!usable(source, width, height)) return std::nullopt;
     std::vector<uint8_t> premultiplied;
     PixelView from = source;
     if (alpha == Alpha::straight) {
-        premultiplied.resize(static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4);
-        for (int y = 0; y < source.height; ++y) {
-            const uint8_t* in = source.data + static_cast<size_t>(y) * source.stride;
-            uint8_t* out = &premultiplied[static_cast<size_t>(y) * static_cast<size_t>(source.width) * 4];
-            for (int x = 0; x < source.width * 4; x += 4) {
-                const unsigned a = in[x + 3];
-                for (int c = 0; c < 3; ++c) out[x + c] = static_cast<uint8_t>((in[x + c] * a + 127) / 255);
-                out[x + 3] = static_cast<uint8_t>(a);
-            }
-        }
+        premultiplied = premultiply(source);
         from = {premultiplied.data(), source.width, source.height, static_cast<size_t>(source.width) * 4};
     }
 
@@ -419,42 +563,9 @@ std::optional<platform::Image> resample(const PixelView& source, int width, int 
     image.width = width;
     image.height = height;
     image.bgra.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    const size_t outStride = static_cast<size_t>(width) * 4;
-
-    // Large images in two halves of rows, one on each of two processors; small ones (icons) are
-    // done before a thread could take over.
-    const int middle = height / 2;
-    const bool worthSplitting = static_cast<int64_t>(width) * height >= 256 * 256 && height >= 2;
-
-    // Columns first, so the costlier row pass runs over the fewer rows of a shrunk image.
-    std::vector<uint8_t> between;
-    PixelView columns = from;
-    if (height != from.height) {
-        const size_t rowBytes = static_cast<size_t>(from.width) * 4;
-        uint8_t* target = image.bgra.data();
-        if (width != from.width) {
-            between.resize(rowBytes * static_cast<size_t>(height));
-            target = between.data();
-        }
-        const Kernel kernel = makeKernel(from.height, height);
-        const size_t targetStride = width != from.width ? rowBytes : outStride;
-        inHalves([&](int half) {
-            resampleColumns(from.data, from.stride, rowBytes, kernel, half ? middle : 0, half ? height : middle, target,
-                            targetStride);
-        }, worthSplitting);
-        columns = {target, from.width, height, targetStride};
-    }
-    if (width != from.width) {
-        const Kernel kernel = makeKernel(from.width, width);
-        inHalves([&](int half) {
-            resampleRows(columns.data, columns.stride, half ? middle : 0, half ? height : middle, kernel, width,
-                         image.bgra.data(), outStride);
-        }, worthSplitting);
-    } else if (height == from.height) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&image.bgra[static_cast<size_t>(y) * outStride], from.data + static_cast<size_t>(y) * from.stride,
-                        outStride);
-    }
+    Bands bands;
+    prepareBands(bands, from, width, height, image.bgra.data(), static_cast<size_t>(width) * 4);
+    scaleInBands(bands, [](const uint8_t*, int) { return true; });
 
     uint8_t* p = image.bgra.data();
     const size_t bytes = image.bgra.size();
@@ -468,6 +579,22 @@ std::optional<platform::Image> resample(const PixelView& source, int width, int 
         }
     }
     return image;
+}
+
+std::optional<std::string> encodeScaledJpeg(const PixelView& source, int width, int height, double quality)
+{
+    if (!usable(source, width, height)) return std::nullopt;
+    auto encoder = startJpeg(width, height, quality);
+    if (!encoder) return std::nullopt;
+    // Not zeroed: every byte is scaled before the encoder reads it.
+    const size_t stride = static_cast<size_t>(width) * 4;
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[stride * static_cast<size_t>(height)]);
+    if (!pixels) return std::nullopt;
+    Bands bands;
+    prepareBands(bands, source, width, height, pixels.get(), stride);
+    if (!scaleInBands(bands, [&](const uint8_t* rows, int count) { return writeJpegRows(*encoder, rows, stride, count); }))
+        return std::nullopt;
+    return finishJpeg(*encoder);
 }
 
 }  // namespace codecs

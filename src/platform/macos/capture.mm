@@ -14,6 +14,7 @@
 #import <UniformTypeIdentifiers/UniformTypeIdentifiers.h>
 
 #include <memory>
+#include <utility>
 
 // The window as the shareable content listed it: a content filter is made from this object.
 struct platform::CaptureServiceWindow {
@@ -108,6 +109,25 @@ std::optional<std::string> jpegData(const Image& image, double quality)
         if (!finished || buffer.length == 0) return std::nullopt;
         return std::string(static_cast<const char*>(buffer.bytes), buffer.length);
     }
+}
+
+// The system's encoder takes a finished image: capture, then encode.
+static std::optional<JpegImage> encoded(const std::optional<Image>& image, double quality)
+{
+    if (!image) return std::nullopt;
+    auto bytes = jpegData(*image, quality);
+    if (!bytes) return std::nullopt;
+    return JpegImage{image->width, image->height, std::move(*bytes)};
+}
+
+std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality)
+{
+    return encoded(captureWindowImage(window, width, height), quality);
+}
+
+std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
+{
+    return encoded(captureScreenImage(area, width, height), quality);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/sim/desktop.h"
 
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -49,6 +50,25 @@ std::optional<std::string> jpegData(const Image& image, double quality)
 {
     sim::desktop().jpegQualities.push_back(quality);
     return codecs::encodeJpeg(image, quality);
+}
+
+// The image first, then the JPEG, so tests see both steps as a capture service has them.
+static std::optional<JpegImage> encoded(const std::optional<Image>& image, double quality)
+{
+    if (!image) return std::nullopt;
+    auto bytes = jpegData(*image, quality);
+    if (!bytes) return std::nullopt;
+    return JpegImage{image->width, image->height, std::move(*bytes)};
+}
+
+std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality)
+{
+    return encoded(captureWindowImage(window, width, height), quality);
+}
+
+std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
+{
+    return encoded(captureScreenImage(area, width, height), quality);
 }
 
 bool preflightScreenCaptureAccess()

@@ -21,8 +21,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <variant>
 
 namespace platform {
@@ -193,7 +195,11 @@ std::optional<std::vector<ShareableWindow>> shareableWindows()
     return windows;
 }
 
-std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+// The visible window's pixels with the pointer drawn in, handed to `use` while the state lock
+// keeps them; nothing when the window cannot be read.
+template <typename Result>
+static std::optional<Result> withWindowPixels(const ShareableWindow& window, int64_t width, int64_t height,
+                                              const std::function<std::optional<Result>(const codecs::PixelView&)>& use)
 {
     if (width < 1 || height < 1 || width > 32767 || height > 32767) return std::nullopt;
     redirect();
@@ -215,8 +221,23 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
     // The pointer drawn whenever it lies inside the window.
     x11::drawPointer(c, visible->x, visible->y, grab->pixels, grab->width, grab->height,
                      static_cast<size_t>(grab->width) * 4, true);
-    return codecs::resample({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4},
-                            static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
+    return use({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4});
+}
+
+std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+{
+    return withWindowPixels<Image>(window, width, height, [&](const codecs::PixelView& pixels) {
+        return codecs::resample(pixels, static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
+    });
+}
+
+std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality)
+{
+    return withWindowPixels<JpegImage>(window, width, height, [&](const codecs::PixelView& pixels) -> std::optional<JpegImage> {
+        auto bytes = codecs::encodeScaledJpeg(pixels, static_cast<int>(width), static_cast<int>(height), quality);
+        if (!bytes) return std::nullopt;
+        return JpegImage{static_cast<int>(width), static_cast<int>(height), std::move(*bytes)};
+    });
 }
 
 std::optional<std::string> jpegData(const Image& image, double quality)

@@ -12,13 +12,14 @@
 
 #include <xcb/shm.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -56,7 +57,11 @@ std::optional<std::string> displayUnavailable()
     return std::nullopt;
 }
 
-std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
+// What lies under the area, with the pointer drawn in, handed to `use` while the state lock
+// keeps the pixels; nothing when the screen cannot be read.
+template <typename Result>
+static std::optional<Result> withScreenPixels(const Rect& area, int64_t width, int64_t height,
+                                              const std::function<std::optional<Result>(const codecs::PixelView&)>& use)
 {
     if (width < 1 || height < 1 || width > 32767 || height > 32767) return std::nullopt;
     xcb_connection_t* c = x11::connection();
@@ -108,7 +113,23 @@ std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t
                         pixels + size_t(y) * stride, stride);
         view = {canvas.data(), fullWidth, fullHeight, size_t(fullWidth) * 4};
     }
-    return codecs::resample(view, int(width), int(height), codecs::Alpha::ignored);
+    return use(view);
+}
+
+std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
+{
+    return withScreenPixels<Image>(area, width, height, [&](const codecs::PixelView& pixels) {
+        return codecs::resample(pixels, int(width), int(height), codecs::Alpha::ignored);
+    });
+}
+
+std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
+{
+    return withScreenPixels<JpegImage>(area, width, height, [&](const codecs::PixelView& pixels) -> std::optional<JpegImage> {
+        auto bytes = codecs::encodeScaledJpeg(pixels, int(width), int(height), quality);
+        if (!bytes) return std::nullopt;
+        return JpegImage{int(width), int(height), std::move(*bytes)};
+    });
 }
 
 }  // namespace platform
