@@ -5,7 +5,9 @@
 #include "platform/capture.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace imaging {
 
@@ -29,10 +31,18 @@ std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int6
     return PixelSize{static_cast<int64_t>(width), static_cast<int64_t>(height)};
 }
 
-// The capture itself, on a worker thread: the window as the capture service sees it now.
-static std::optional<platform::JpegImage> captureOnWorker(uint32_t id, int64_t maxWidth, double quality)
+using ShareableList = std::optional<std::vector<platform::ShareableWindow>>;
+
+// The capture service's list of windows, asked for on the worker thread.
+static Pending<ShareableList> startListing()
 {
-    const auto windows = platform::shareableWindows();
+    return startBlocking<ShareableList>([] { return platform::shareableWindows(); });
+}
+
+// The capture itself, on a worker thread: the window as the capture service listed it.
+static std::optional<platform::JpegImage> captureOnWorker(const ShareableList& windows, uint32_t id, int64_t maxWidth,
+                                                          double quality)
+{
     if (!windows) return std::nullopt;
     for (const platform::ShareableWindow& window : *windows) {
         if (window.windowID != id) continue;
@@ -43,25 +53,38 @@ static std::optional<platform::JpegImage> captureOnWorker(uint32_t id, int64_t m
     return std::nullopt;
 }
 
-std::optional<channel::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
+static std::optional<channel::Reply> captureListed(Pending<ShareableList> listing, uint32_t id, int64_t maxWidth,
+                                                   double quality)
 {
+    auto windows = std::make_shared<ShareableList>(finishBlocking(std::move(listing)));
     auto image = blocking<std::optional<platform::JpegImage>>(
-        [id = entry.id, maxWidth, quality] { return captureOnWorker(id, maxWidth, quality); });
+        [windows, id, maxWidth, quality] { return captureOnWorker(*windows, id, maxWidth, quality); });
     if (!image) return std::nullopt;
     return channel::Reply{{"jpg", channel::Base64{std::move(image->bytes)}},
                           {"w", int64_t{image->width}},
                           {"h", int64_t{image->height}}};
 }
 
+std::optional<channel::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
+{
+    return captureListed(startListing(), entry.id, maxWidth, quality);
+}
+
 channel::Reply handleCapture(const channel::Request& request)
 {
     const auto id = channel::readText(request, "id");
     if (!id) return channel::ok(false);
+    // The capture service lists its windows while the inventory looks the window up: both mostly
+    // wait for the window system, so the two waits overlap.
+    auto listing = startListing();
     const auto entry = windows::findWindow(*id);
-    if (!entry) return channel::ok(false);
+    if (!entry) {
+        finishBlocking(std::move(listing));
+        return channel::ok(false);
+    }
     const int64_t maxWidth = channel::readInteger(request, "maxWidth").value_or(1280);
     const double quality = static_cast<double>(channel::readInteger(request, "quality").value_or(62)) / 100.0;
-    auto reply = capture(*entry, maxWidth, quality);
+    auto reply = captureListed(std::move(listing), entry->id, maxWidth, quality);
     if (!reply) return channel::ok(false);
     return channel::ok(true, std::move(*reply));
 }
