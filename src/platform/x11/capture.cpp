@@ -132,27 +132,32 @@ static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, co
     const int32_t bottom = std::min(cut.y + cut.height, int32_t(frame.height));
     if (right <= left || bottom <= top) return std::nullopt;
     const auto width = uint16_t(right - left), height = uint16_t(bottom - top);
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    if (owned(xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, frame.window, pixmap))))
-        return std::nullopt;
-    std::optional<Grab> grab;
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    if (uint8_t* memory = x11::sharedMemory(segment, c, bytes)) {
-        auto reply = owned(xcb_shm_get_image_reply(
-            c, xcb_shm_get_image(c, pixmap, int16_t(left), int16_t(top), width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                 segment.id, 0),
-            nullptr));
-        if (reply && reply->size >= bytes) grab = Grab{{nullptr, &std::free}, memory, width, height};
+    uint8_t* memory = x11::sharedMemory(segment, c, bytes);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(c, frame.window, pixmap);
+    // The image is asked for before the naming is checked, so both take one round trip; an image
+    // of a pixmap that was never named fails too and is let go.
+    xcb_shm_get_image_cookie_t shared{};
+    xcb_get_image_cookie_t plain{};
+    if (memory)
+        shared = xcb_shm_get_image(c, pixmap, int16_t(left), int16_t(top), width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                   segment.id, 0);
+    else
+        plain = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(left), int16_t(top), width, height, ~0u);
+    const bool unnamed = owned(xcb_request_check(c, named)) != nullptr;
+    std::optional<Grab> grab;
+    if (memory) {
+        auto reply = owned(xcb_shm_get_image_reply(c, shared, nullptr));
+        if (reply && reply->size >= bytes && !unnamed) grab = Grab{{nullptr, &std::free}, memory, width, height};
     } else {
-        auto reply = owned(xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, int16_t(left), int16_t(top), width, height, ~0u),
-            nullptr));
-        if (reply && static_cast<size_t>(xcb_get_image_data_length(reply.get())) >= bytes) {
+        auto reply = owned(xcb_get_image_reply(c, plain, nullptr));
+        if (reply && !unnamed && static_cast<size_t>(xcb_get_image_data_length(reply.get())) >= bytes) {
             uint8_t* pixels = xcb_get_image_data(reply.get());
             grab = Grab{{reinterpret_cast<uint8_t*>(reply.release()), &std::free}, pixels, width, height};
         }
     }
-    xcb_free_pixmap(c, pixmap);
+    if (!unnamed) xcb_free_pixmap(c, pixmap);
     if (!grab || (left == cut.x && top == cut.y && width == cut.width && height == cut.height)) return grab;
     // Part of the visible window lies outside the top-level window: place what there is.
     auto* whole = static_cast<uint8_t*>(std::calloc(size_t(cut.width) * size_t(cut.height), 4));
