@@ -140,6 +140,10 @@ _rig_display_reported() {
     { read -r number <"$RIG_DIR/display"; } 2>/dev/null && [[ $number =~ ^[0-9]+$ ]]
 }
 
+_rig_display_reported_or_gone() {
+    _rig_display_reported || ! _rig_check_alive xvfb
+}
+
 _rig_ready_logged() {
     grep -q '"event":"ready"' "$1" 2>/dev/null
 }
@@ -305,11 +309,23 @@ rig_start() {
     # a third of the server's start: GLX stays off for the others.
     local -a glx=(-extension GLX)
     [[ $wm_name == mutter ]] && glx=()
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "${glx[@]}" \
-        3>"$RIG_DIR/display" </dev/null >"$RIG_DIR/xvfb.log" 2>&1 &
-    _rig_record xvfb $!
     echo "${glx[*]}" >"$RIG_DIR/xvfb-options"
-    if ! _rig_poll "$RIG_START_TIMEOUT" _rig_display_reported; then
+    # A display number drawn from a range that desktops and servers searching from :0 upwards
+    # do not reach, and named to the server, so that it takes the display's lock: a server of
+    # another rig never takes this number while the rig holds it, not even while the rig brings
+    # its server back (rig_restart_server). A number taken meanwhile makes the server fail at
+    # once, and another is drawn.
+    local number attempt
+    for attempt in $(seq 20); do
+        number=$((100 + RANDOM % 900))
+        [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
+        : >"$RIG_DIR/display"
+        Xvfb ":$number" -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "${glx[@]}" \
+            3>"$RIG_DIR/display" </dev/null >"$RIG_DIR/xvfb.log" 2>&1 &
+        _rig_record xvfb $!
+        _rig_poll "$RIG_START_TIMEOUT" _rig_display_reported_or_gone && _rig_display_reported && break
+    done
+    if ! _rig_display_reported; then
         if _rig_check_alive xvfb; then
             _rig_abort "Xvfb did not report a display within ${RIG_START_TIMEOUT}s" "$RIG_DIR/xvfb.log"
         else
@@ -443,12 +459,16 @@ rig_stop() {
         _rig_error "$dir is not a rig directory"
         return 1
     fi
-    local RIG_DIR=$dir
+    local RIG_DIR=$dir server
+    server=$(_rig_recorded_pid "$dir/xvfb.pid")
     # Clients first, so none of them sees its server vanish and complains; then the server.
     _rig_stop_named "$dir" watch 'dock-*' wm
     _rig_stop_named "$dir" dbus
     _rig_stop_named "$dir" xvfb xhold
     local status=$?
+    # A server brought back without its own lock (rig_restart_server) leaves the lock behind.
+    local lock=/tmp/.X$(cat "$dir/display" 2>/dev/null)-lock
+    [[ -n $server && $({ tr -d ' \n' <"$lock"; } 2>/dev/null) == "$server" ]] && rm -f "$lock"
     rm -rf -- "$dir"
     return $status
 }
@@ -479,7 +499,12 @@ _rig_hold_display() {
     local dir=$1 server=$2 number holder
     number=$(<"$dir/display")
     python3 -c '
-import socket, sys, time
+import signal, socket, sys, time
+class Release(Exception):
+    pass
+def release(*_):
+    raise Release()
+signal.signal(signal.SIGUSR1, release)
 holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 deadline = time.monotonic() + 10
 while True:
@@ -492,8 +517,15 @@ while True:
         time.sleep(0.002)
 holder.listen(64)
 open(sys.argv[2], "w").close()
-while True:
-    holder.accept()[0].close()
+try:
+    while True:
+        holder.accept()[0].close()
+except Release:
+    # The socket goes to the server that comes back; the process stays, as the lock names it.
+    holder.close()
+    open(sys.argv[2] + ".released", "w").close()
+    while True:
+        signal.pause()
 ' "$number" "$dir/xhold.ready" </dev/null >/dev/null 2>>"$dir/xvfb.log" &
     holder=$!
     _rig_record xhold "$holder"
@@ -512,26 +544,42 @@ _rig_server_is() {
 rig_restart_server() {
     local dir=${1:-}
     [[ -d $dir && -e $dir/xvfb.pid && -e $dir/size ]] || { _rig_error "${dir:-(none)} is not a rig directory"; return 1; }
-    local RIG_DIR=$dir DISPLAY old lock holder=
+    local RIG_DIR=$dir DISPLAY old lock holder= server
     DISPLAY=:$(<"$dir/display")
     lock=/tmp/.X${DISPLAY#:}-lock
     read -r old _ <"$dir/xvfb.pid"
-    [[ -e $dir/xhold.pid ]] && read -r holder _ <"$dir/xhold.pid"
-    _rig_stop_named "$dir" xvfb xhold
-    rm -f "$dir/xhold.ready"
-    # A killed server that its parent has not reaped yet still counts as running for the lock
-    # it left: the lock of the rig's own dead server, or of its stand-in, goes.
-    case $({ tr -d ' \n' <"$lock"; } 2>/dev/null) in
-    "$old" | "${holder:-none}") rm -f "$lock" ;;
-    esac
-    local -a glx
+    [[ -e $dir/xhold.pid ]] && holder=$(_rig_recorded_pid "$dir/xhold.pid")
+    local -a glx options=()
     read -r -a glx <"$dir/xvfb-options"
-    Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset "${glx[@]}" \
+    if ((EUID == 0)) && [[ -n $holder && $({ tr -d ' \n' <"$lock"; } 2>/dev/null) == "$holder" ]] &&
+        kill -USR1 "$holder" 2>/dev/null && _rig_poll "$RIG_STOP_TIMEOUT" test -e "$dir/xhold.ready.released"; then
+        # The stand-in has let the socket go and lives on, and the lock still names it: no server
+        # another rig starts can take the display before this one has it. This one leaves the
+        # lock alone (root may), and the lock names it once it answers.
+        options=(-nolock)
+        _rig_stop_named "$dir" xvfb
+    else
+        _rig_stop_named "$dir" xvfb xhold
+        # A killed server that its parent has not reaped yet still counts as running for the lock
+        # it left: the lock of the rig's own dead server, or of its stand-in, goes.
+        case $({ tr -d ' \n' <"$lock"; } 2>/dev/null) in
+        "$old" | "${holder:-none}") rm -f "$lock" ;;
+        esac
+        holder=
+    fi
+    rm -f "$dir/xhold.ready" "$dir/xhold.ready.released"
+    Xvfb "$DISPLAY" -screen 0 "$(<"$dir/size")x24" -nolisten tcp -noreset "${options[@]}" "${glx[@]}" \
         </dev/null >>"$dir/xvfb.log" 2>&1 &
-    _rig_record xvfb $!
+    server=$!
+    _rig_record xvfb "$server"
+    if [[ -n $holder ]]; then
+        _rig_poll "$RIG_START_TIMEOUT" xprop -display "$DISPLAY" -root -len 0 _NET_NONE >/dev/null 2>&1 &&
+            printf '%10d\n' "$server" 2>/dev/null >"$lock"
+        _rig_stop_named "$dir" xhold
+    fi
     # The server that answers must be this one (it holds the lock), not one that took the
     # display meanwhile.
-    if ! _rig_poll "$RIG_START_TIMEOUT" _rig_server_is "$!" "$lock"; then
+    if ! _rig_poll "$RIG_START_TIMEOUT" _rig_server_is "$server" "$lock"; then
         _rig_error "Xvfb did not come back on $DISPLAY within ${RIG_START_TIMEOUT}s"
         tail -n 20 "$dir/xvfb.log" | sed 's/^/    /' >&2
         return 1
