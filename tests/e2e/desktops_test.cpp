@@ -4,9 +4,9 @@
 // The visible window is the client area plus the window manager's frame extents, less the
 // client's own invisible shadow margins (_GTK_FRAME_EXTENTS); the tests read those from the
 // server with xwininfo and xprop, and grab the root window's pixels themselves.
+#include "pictures.h"
 #include "rig.h"
 
-#include <turbojpeg.h>
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -160,47 +160,14 @@ uint32_t firstListed(rig::Agent& agent)
     return list.size() ? uint32_t(std::stoul(list[0]["id"].str())) : 0;
 }
 
-// Pixels as R, G, B rows.
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-std::string unbase64(const std::string& text)
-{
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        bits = (bits << 6) | uint32_t(alphabet.find(c));
-        if ((count += 6) >= 8) out.push_back(char((bits >> (count -= 8)) & 255));
-    }
-    return out;
-}
-
-Pixels decodeJpeg(const std::string& base64)
-{
-    const std::string bytes = unbase64(base64);
-    tjhandle decoder = tjInitDecompress();
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    Pixels pixels;
-    if (tjDecompressHeader3(decoder, data, bytes.size(), &width, &height, &subsampling, &colorspace) == 0) {
-        pixels = {width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
-        if (tjDecompress2(decoder, data, bytes.size(), pixels.rgb.data(), width, width * 3, height, TJPF_RGB, 0))
-            pixels = {};
-    }
-    tjDestroy(decoder);
-    return pixels;
-}
+using pictures::decodeJpeg;
+using pictures::Picture;
 
 // The screen as a person sees it: the root window's pixels in a rectangle (clipped to the screen;
 // what lies past it stays black), read over a connection of the test's own.
-Pixels screenshot(const rig::RigDisplay& display, const Box& box)
+Picture screenshot(const rig::RigDisplay& display, const Box& box)
 {
-    Pixels pixels{box.width, box.height, std::vector<uint8_t>(size_t(box.width) * box.height * 3)};
+    Picture pixels{box.width, box.height, std::vector<uint8_t>(size_t(box.width) * box.height * 4)};
     xcb_connection_t* c = xcb_connect(display.display().c_str(), nullptr);
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> owner(c, &xcb_disconnect);
     if (xcb_connection_has_error(c)) throw std::runtime_error("cannot connect to " + display.display());
@@ -219,21 +186,28 @@ Pixels screenshot(const rig::RigDisplay& display, const Box& box)
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x) {
             const uint8_t* from = bgrx + (size_t(y - top) * (right - left) + (x - left)) * 4;
-            uint8_t* to = &pixels.rgb[(size_t(y - box.y) * box.width + (x - box.x)) * 3];
+            uint8_t* to = &pixels.rgba[(size_t(y - box.y) * box.width + (x - box.x)) * 4];
             to[0] = from[2];
             to[1] = from[1];
             to[2] = from[0];
+            to[3] = 255;
         }
     std::free(image);
     return pixels;
 }
 
-double psnr(const Pixels& a, const Pixels& b)
+// Over the colour channels; alpha is opaque in both.
+double psnr(const Picture& a, const Picture& b)
 {
-    if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 0;
+    if (a.width != b.width || a.height != b.height || a.rgba.empty()) return 0;
     double sum = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::pow(double(a.rgb[i]) - double(b.rgb[i]), 2);
-    const double mse = sum / double(a.rgb.size());
+    size_t samples = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) {
+        if (i % 4 == 3) continue;
+        sum += std::pow(double(a.rgba[i]) - double(b.rgba[i]), 2);
+        ++samples;
+    }
+    const double mse = sum / double(samples);
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -314,7 +288,7 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
         // measured again and the two are compared until they agree, for some seconds at most (a
         // compositor on a busy machine can be seconds behind).
         double quality = 0;
-        Pixels captured;
+        Picture captured;
         rig::waitUntil(
             [&] {
                 seen = visibleWindow(display, window);

@@ -60,6 +60,24 @@ rig::Program terminal(const rig::RigDisplay& display, const std::string& file)
                         {.env = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}});
 }
 
+// Whether the terminal has the focus, waiting for it a while.
+bool terminalFocused(const rig::RigDisplay& display)
+{
+    return rig::waitUntil(
+        [&] { return rig::runTool(display, {"xdotool", "getwindowfocus", "getwindowname"}).out == "typing\n"; },
+        milliseconds(15000));
+}
+
+// Types the text into the terminal writing `file`; returns what the file gained, once it has
+// gained as much as was typed or the wait is over.
+std::string typedIntoTerminal(rig::Agent& agent, const std::string& file, const std::string& text)
+{
+    const size_t start = readFile(file).size();
+    expectOk(agent, textLine(text));
+    rig::waitUntil([&] { return readFile(file).size() >= start + text.size(); }, milliseconds(20000));
+    return readFile(file).substr(start);
+}
+
 }  // namespace
 
 TEST(InputText, AThousandMixedCharactersArriveExactlyInTheProbe)
@@ -90,16 +108,11 @@ TEST(InputText, AThousandMixedCharactersArriveExactlyInATerminal)
     ASSERT_TRUE(rig::waitUntil([&] { return std::filesystem::exists(file); }, milliseconds(10000)));
     rig::Agent agent(display);
     // The terminal is ready once it has the focus and a first line gets through.
-    ASSERT_TRUE(rig::waitUntil(
-        [&] { return rig::runTool(display, {"xdotool", "getwindowfocus", "getwindowname"}).out == "typing\n"; },
-        milliseconds(15000)));
+    ASSERT_TRUE(terminalFocused(display));
     expectOk(agent, textLine("ready\n"));
     ASSERT_TRUE(rig::waitUntil([&] { return readFile(file) == "ready\n"; }, milliseconds(10000)));
-    const size_t start = readFile(file).size();
     const std::string text = mixedText(1000, 3) + "\n";
-    expectOk(agent, textLine(text));
-    rig::waitUntil([&] { return readFile(file).size() >= start + text.size(); }, milliseconds(20000));
-    EXPECT_EQ(readFile(file).substr(start), text);
+    EXPECT_EQ(typedIntoTerminal(agent, file, text), text);
 }
 
 TEST(InputText, ControlCharactersAndRunBoundariesSurvive)
@@ -125,19 +138,14 @@ TEST(InputText, TextStaysExactWhenTheLayoutChangesUnderTheAgent)
     rig::Program typing = terminal(display, file);
     ASSERT_TRUE(rig::waitUntil([&] { return std::filesystem::exists(file); }, milliseconds(10000)));
     rig::Agent agent(display);
-    ASSERT_TRUE(rig::waitUntil(
-        [&] { return rig::runTool(display, {"xdotool", "getwindowfocus", "getwindowname"}).out == "typing\n"; },
-        milliseconds(15000)));
+    ASSERT_TRUE(terminalFocused(display));
     const std::string text = "Hello @ yz [{;:}] é ß Привет\n";
     expectOk(agent, textLine(text));
     ASSERT_TRUE(rig::waitUntil([&] { return readFile(file) == text; }, milliseconds(10000))) << readFile(file);
     for (const char* layout : {"de", "fr", "ru", "us(dvorak)", "jp", "us"}) {
         SCOPED_TRACE(layout);
         rig::tool(display, {"setxkbmap", layout});
-        const size_t start = readFile(file).size();
-        expectOk(agent, textLine(text));
-        rig::waitUntil([&] { return readFile(file).size() >= start + text.size(); }, milliseconds(10000));
-        EXPECT_EQ(readFile(file).substr(start), text);
+        EXPECT_EQ(typedIntoTerminal(agent, file, text), text);
     }
 }
 

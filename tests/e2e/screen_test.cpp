@@ -2,9 +2,9 @@
 // the pixels of a decoded screenshot, where xdotool finds the pointer, and what a probe window
 // received (button and key events with their times and modifiers).
 #include "input_support.h"
+#include "pictures.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <regex>
 
@@ -34,47 +34,16 @@ std::unique_ptr<rig::Program> popup(const rig::RigDisplay& display, const std::s
     return program;
 }
 
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    // R, G, B at a pixel, each reduced to 0 or 1 (dark or bright).
-    std::string colour(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-        return std::to_string(p[0] / 128) + std::to_string(p[1] / 128) + std::to_string(p[2] / 128);
-    }
-};
+using pictures::decodeJpeg;
+using pictures::Picture;
 
-Decoded decodeJpeg(const std::string& base64)
+// R, G, B at a pixel, each reduced to 0 or 1 (dark or bright).
+std::string colour(const Picture& image, int x, int y)
 {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string bytes;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : base64) {
-        const size_t v = alphabet.find(c);
-        if (v == std::string::npos) continue;
-        bits = (bits << 6) | uint32_t(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes.push_back(char((bits >> count) & 255));
-        }
-    }
-    tjhandle decoder = tjInitDecompress();
-    int width = 0, height = 0, sub = 0, space = 0;
-    auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-    Decoded out;
-    if (tjDecompressHeader3(decoder, data, bytes.size(), &width, &height, &sub, &space) == 0) {
-        out.width = width, out.height = height;
-        out.rgb.resize(size_t(width) * height * 3);
-        if (tjDecompress2(decoder, data, bytes.size(), out.rgb.data(), width, 0, height, TJPF_RGB, 0) != 0) out = {};
-    }
-    tjDestroy(decoder);
-    return out;
+    const uint8_t* p = image.at(x, y);
+    return std::to_string(p[0] / 128) + std::to_string(p[1] / 128) + std::to_string(p[2] / 128);
 }
 
-// The pixel of a screenshot that shows a global point, as its frame maps it.
 std::pair<int, int> pixelOf(const Json& reply, double x, double y)
 {
     const Json frame = reply["frame"];
@@ -135,27 +104,27 @@ TEST(Screen, ScreenshotsShowWindowsThatBypassTheWindowManager)
     EXPECT_EQ(reply["frame"].text(), R"({"x":0,"y":0,"w":1920,"h":1080})");
     EXPECT_EQ(reply["w"].integer(), 1280);
     EXPECT_EQ(reply["h"].integer(), 720);
-    Decoded image = decodeJpeg(reply["jpg"].str());
+    Picture image = decodeJpeg(reply["jpg"].str());
     ASSERT_EQ(image.width, 1280);
     auto [px, py] = pixelOf(reply, 840, 440);
-    EXPECT_EQ(image.colour(px, py), "101");
+    EXPECT_EQ(colour(image, px, py), "101");
     std::tie(px, py) = pixelOf(reply, 1500, 800);
-    EXPECT_NE(image.colour(px, py), "101");
+    EXPECT_NE(colour(image, px, py), "101");
 
     // The second screen, at one pixel per point: the cyan popup's middle at global (2540, 40).
     reply = agent.requestJson(R"({"op":"screenshot","screen":1})");
     EXPECT_EQ(reply["frame"].text(), R"({"x":1920,"y":-144,"w":1280,"h":1224})");
     image = decodeJpeg(reply["jpg"].str());
     std::tie(px, py) = pixelOf(reply, 2540, 40);
-    EXPECT_EQ(image.colour(px, py), "011");
+    EXPECT_EQ(colour(image, px, py), "011");
 
     // A rectangle over the popup's corner: popup inside, desktop outside.
     reply = agent.requestJson(R"({"op":"screenshot","x":650,"y":306,"w":100,"h":100})");
     EXPECT_EQ(reply["frame"].text(), R"({"x":650,"y":306,"w":100,"h":100})");
     image = decodeJpeg(reply["jpg"].str());
     ASSERT_EQ(image.width, 100);
-    EXPECT_EQ(image.colour(75, 75), "101");
-    EXPECT_NE(image.colour(25, 25), "101");
+    EXPECT_EQ(colour(image, 75, 75), "101");
+    EXPECT_NE(colour(image, 25, 25), "101");
 
     // The pointer is drawn: over the popup, where nothing else is, its I-beam's pixels differ
     // from the popup's colour.
@@ -164,7 +133,7 @@ TEST(Screen, ScreenshotsShowWindowsThatBypassTheWindowManager)
     image = decodeJpeg(reply["jpg"].str());
     int other = 0;
     for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 40; ++x) other += image.colour(x, y) != "101";
+        for (int x = 0; x < 40; ++x) other += colour(image, x, y) != "101";
     EXPECT_GT(other, 4);
 
     EXPECT_EQ(agent.request(R"({"op":"screenshot","screen":7})"), R"({"error":"no screen 7","ok":false})");
