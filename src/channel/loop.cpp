@@ -1,5 +1,6 @@
 #include "channel/loop.h"
 
+#include "channel/cancel.h"
 #include "channel/handle.h"
 #include "channel/reply.h"
 #include "channel/utf8.h"
@@ -28,6 +29,8 @@ std::string replyLine(std::string line)
     try {
         const auto request = parseRequest(line);
         line = std::string();
+        // A cancellation asked for during the previous request ends with it.
+        clearCancel();
         const Reply reply = request ? handle(*request) : ok(false, {{"error", "bad request"}});
         encodeReply(reply, out);
     } catch (const std::bad_alloc&) {

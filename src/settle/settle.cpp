@@ -1,5 +1,6 @@
 #include "settle/settle.h"
 
+#include "channel/cancel.h"
 #include "channel/loop.h"
 #include "channel/reply.h"
 #include "platform/events.h"
@@ -16,6 +17,9 @@ static channel::Reply failure(std::string reason)
     return channel::ok(false, {{"error", std::move(reason)}});
 }
 
+// The longest single wait for a change, in seconds.
+static constexpr double cancelSlice = 0.05;
+
 Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t timeoutMs)
 {
     const double start = platform::systemUptime();
@@ -24,7 +28,10 @@ Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t ti
     double lastChange = start;
     Settled settled;
     while (true) {
-        const platform::ChangeWait wait = platform::waitForChange(watch, std::min(lastChange + quiet, deadline));
+        if (channel::cancelRequested()) return {Outcome::cancelled, settled.changed};
+        // Waited in slices, so that a cancellation from another thread is seen soon.
+        const double until = std::min({lastChange + quiet, deadline, platform::systemUptime() + cancelSlice});
+        const platform::ChangeWait wait = platform::waitForChange(watch, until);
         const double now = platform::systemUptime();
         if (wait == platform::ChangeWait::changed) {
             settled.changed = true;
@@ -87,6 +94,7 @@ channel::Reply handleSettle(const channel::Request& request)
     case Outcome::stillChanging: break;
     case Outcome::stopped: return channel::ok(false, {{"changed", settled.changed}, {"error", "stopped"}});
     case Outcome::lost: return channel::ok(false, {{"changed", settled.changed}, {"error", "no X display"}});
+    case Outcome::cancelled: return failure("cancelled");
     }
     return channel::ok(false, {{"changed", true}, {"error", "still changing"}});
 }

@@ -15,6 +15,7 @@ enum class Outcome {
     quiet,          // nothing changed for the quiet time
     stillChanging,  // the timeout came first
     stopped,        // the agent was asked to stop
+    cancelled,      // the front end cancelled the request
     lost,           // the display went away
 };
 

@@ -48,10 +48,19 @@ static std::optional<double> nextChange(const ChangeWatch& watch, double after)
     return next;
 }
 
+static ChangeWait waitOnce(ChangeWatch& watch, double until);
+
 ChangeWait waitForChange(ChangeWatch& watch, double until)
 {
+    const ChangeWait wait = waitOnce(watch, until);
+    if (sim::desktop().afterWait) sim::desktop().afterWait();
+    return wait;
+}
+
+static ChangeWait waitOnce(ChangeWatch& watch, double until)
+{
     auto& d = sim::desktop();
-    if (d.displayLost) return ChangeWait::lost;
+    if (d.displayLost || --d.changeWaitsLeft < 0) return ChangeWait::lost;
     const std::optional<double> next = nextChange(watch, watch.reported);
     const double limit = std::max(until, d.uptime);
     if (d.interruptAt && *d.interruptAt <= limit && *d.interruptAt >= d.uptime && (!next || *d.interruptAt < *next)) {

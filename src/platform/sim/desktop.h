@@ -131,6 +131,9 @@ struct Desktop {
     std::optional<double> interruptAt;                     // a signal arrives at that uptime
     bool displayLost = false;                              // waiting finds the display gone
     int openWatches = 0;
+    // Waits for a change before the display is reported lost: a loop that no longer moves the
+    // clock forward ends with a wrong reply instead of hanging its test.
+    int changeWaitsLeft = 1000000;
 
     // The clipboard's text; nothing when it holds none. clipboardFailure fails every read and
     // write with that problem.
@@ -152,6 +155,9 @@ struct Desktop {
     std::map<std::string, platform::NamedKey> namedKeys;
     std::vector<uint32_t> unpressableKeys;
     std::vector<double> sleeps;  // every pause between events, in seconds; each advances uptime
+    // Called after each pause and each wait for a change: a test cancels or changes the desktop
+    // part-way through a wait.
+    std::function<void()> afterWait;
 };
 
 // The one simulated desktop of the process.

@@ -111,6 +111,7 @@ void sleepFor(double seconds)
     auto& d = sim::desktop();
     d.sleeps.push_back(seconds);
     d.uptime += seconds;
+    if (d.afterWait) d.afterWait();
 }
 
 void setIntegerValueField(Event& event, EventField field, int64_t value)
