@@ -49,7 +49,10 @@ int main(int argc, char** argv)
     imaging::sharedWorker();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
-    channel::serve(STDIN_FILENO, STDOUT_FILENO, options.mcp ? mcp::respond : channel::replyLine);
+    if (options.mcp)
+        mcp::serve(STDIN_FILENO, STDOUT_FILENO);
+    else
+        channel::serve(STDIN_FILENO, STDOUT_FILENO);
     input::releaseHeld();
     platform::handOverClipboard();
     return 0;

@@ -46,7 +46,7 @@ std::string replyLine(std::string line)
 // signals are held back from the flag's last check until the wait, which opens them in the same
 // step as it starts (pselect): one that arrives between the two still ends the wait, rather than
 // leaving the agent asleep until more input comes.
-static bool awaitInput(int input)
+bool awaitInput(int input)
 {
     sigset_t stops, before;
     sigemptyset(&stops);

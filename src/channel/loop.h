@@ -25,6 +25,10 @@ using Responder = std::string (*)(std::string line);
 // line per request line.
 void serve(int input, int output, Responder respond = replyLine);
 
+// Returns once the descriptor is readable, answering the platform's own traffic (another
+// application pasting what the agent offers) while it waits; false once a stop is requested.
+bool awaitInput(int input);
+
 // Writes the whole line with as few write calls as the descriptor allows; false when the
 // reader has gone, or when a stop was requested and the reader took nothing for a second (the
 // line then stays cut short, and nothing may be written after it).

@@ -7,6 +7,7 @@
 
 #include <simdjson.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ struct ToolOutcome {
 
 // Runs one tool. Whatever a failing tool left held (buttons, modifier keys) is released.
 ToolOutcome callTool(std::string_view name, simdjson::dom::object arguments);
+
+// How long a call of the tool with these arguments is expected to run, in milliseconds, when it
+// is a wait of known length (for progress reports).
+std::optional<double> expectedDuration(std::string_view name, simdjson::dom::object arguments);
 
 // The closest known key name to an unknown one, for "did you mean" hints; empty when none is
 // close.

@@ -2,6 +2,7 @@
 // tool errors and the mapping of screenshot pixels to desktop points.
 #include "input/input.h"
 #include "platform/events.h"
+#include "mcp/command_line.h"
 #include "mcp/mapping.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
@@ -108,7 +109,13 @@ TEST_F(McpTest, MalformedMessagesGetTheirJsonRpcErrorAndNotificationsNothing)
         {R"({"jsonrpc":"2.0","method":"no/such/thing"})", ""},
         {R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"type","arguments":{"text":"x"}}})", ""},
         {R"({"jsonrpc":"2.0","id":1,"result":{}})", ""},
+        {R"({"jsonrpc":"2.0","id":7,"error":{"code":-32601,"message":"Method not found"}})", ""},
+        {R"({"method":"notifications/initialized"})", ""},
+        {R"({"jsonrpc":"1.0","method":"notifications/initialized"})", ""},
+        {R"({"jsonrpc":"2.0","method":5})", ""},
         {"   ", ""},
+        {"\r", ""},
+        {" \t\r", ""},
         // Batches are refused outside the one version that takes them.
         {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
          R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: protocol version 2025-11-25 takes no batches"}})"},
@@ -134,6 +141,13 @@ TEST_F(McpTest, InitializeAgreesOnAVersionAndTheAgreedVersionDecidesBatches)
         EXPECT_EQ(agreed, c.agreed);
         EXPECT_EQ(result["serverInfo"]["name"].get_string().get(name), simdjson::SUCCESS);
         EXPECT_TRUE(result["capabilities"]["tools"].is_object()) << response;
+        // Batches came with 2025-03-26 and went with the version after it.
+        const std::string batch = send(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])");
+        if (std::string_view(c.agreed) == "2025-03-26")
+            EXPECT_EQ(batch, R"([{"jsonrpc":"2.0","id":1,"result":{}}])");
+        else
+            EXPECT_EQ(batch, std::string(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: protocol version )") +
+                                 c.agreed + R"( takes no batches"}})");
     }
     EXPECT_EQ(send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"),
               R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: protocolVersion must be a string"}})");
@@ -152,17 +166,77 @@ TEST_F(McpTest, InitializeAgreesOnAVersionAndTheAgreedVersionDecidesBatches)
 TEST_F(McpTest, BadArgumentsAreAToolErrorFromTheNewestVersionOnAndInvalidParamsBefore)
 {
     initialize("2025-11-25");
-    const auto [text, error] = toolText(call("click", R"({"x":"left","y":3})"));
-    EXPECT_TRUE(error);
-    EXPECT_EQ(text, "click: x must be a number");
-    EXPECT_EQ(toolText(call("scroll", R"({"x":1,"y":2,"direction":"sideways"})")).first,
-              R"(scroll: direction must be one of up, down, left, right, not "sideways")");
-    EXPECT_EQ(toolText(call("type", "{}")).first, "type: missing argument: text");
+    sim::desktop().screenPicture = {1920, 1080, std::vector<uint8_t>(size_t{1920} * 1080 * 4, 0x80)};
+    // Coordinates are pixels of the default screenshot: 1280 x 720.
+    struct Case {
+        const char* tool;
+        const char* arguments;
+        const char* problem;
+    };
+    const Case cases[] = {
+        // Names the schema does not list.
+        {"click", R"({"x":10,"y":10,"buton":"right"})", "click: unknown argument buton (did you mean button?)"},
+        {"screenshot", R"({"x":0,"y":0,"w":200,"h":200})", "screenshot: unknown argument x (it takes screen, max_width)"},
+        {"cursor_position", R"({"verbose":true})", "cursor_position: unknown argument verbose (it takes no arguments)"},
+        // Wrong types, null included.
+        {"click", R"({"x":"left","y":3})", "click: x must be a number"},
+        {"click", R"({"x":null,"y":3})", "click: x must be a number"},
+        {"click", R"({"x":1,"y":2,"count":"2"})", "click: count must be a whole number from 1 to 3"},
+        {"click", R"({"x":1,"y":2,"modifiers":["shift"]})", "click: modifiers must be a string"},
+        {"type", "{}", "type: missing argument: text"},
+        {"scroll", R"({"x":1,"y":2,"direction":"sideways"})", R"(scroll: direction must be one of up, down, left, right, not "sideways")"},
+        // Outside the screenshot, at each edge.
+        {"mouse_move", R"({"x":-50,"y":5})", "mouse_move: x is outside the latest screenshot: a pixel column must be at least 0 and less than 1280, not -50"},
+        {"mouse_move", R"({"x":5,"y":5000})", "mouse_move: y is outside the latest screenshot: a pixel row must be at least 0 and less than 720, not 5000"},
+        {"click", R"({"x":1280,"y":5})", "click: x is outside the latest screenshot: a pixel column must be at least 0 and less than 1280, not 1280"},
+        {"click", R"({"x":5,"y":720})", "click: y is outside the latest screenshot: a pixel row must be at least 0 and less than 720, not 720"},
+        {"click", R"({"x":1e308,"y":5})", "click: x is outside the latest screenshot: a pixel column must be at least 0 and less than 1280, not 1e+308"},
+        {"drag", R"({"x":1,"y":1,"to_x":1,"to_y":-0.5})", "drag: to_y is outside the latest screenshot: a pixel row must be at least 0 and less than 720, not -0.5"},
+        {"mouse_down", R"({"x":5})", "mouse_down: x and y go together: give both or neither"},
+        // Counts out of range or not whole.
+        {"click", R"({"x":1,"y":2,"count":0})", "click: count must be a whole number from 1 to 3, not 0"},
+        {"click", R"({"x":1,"y":2,"count":4})", "click: count must be a whole number from 1 to 3, not 4"},
+        {"click", R"({"x":1,"y":2,"count":2.5})", "click: count must be a whole number from 1 to 3, not 2.5"},
+        {"scroll", R"({"x":1,"y":2,"direction":"up","amount":0})", "scroll: amount must be a whole number from 1 to 100, not 0"},
+        {"scroll", R"({"x":1,"y":2,"direction":"up","amount":101})", "scroll: amount must be a whole number from 1 to 100, not 101"},
+        {"scroll", R"({"x":1,"y":2,"direction":"up","amount":1.5})", "scroll: amount must be a whole number from 1 to 100, not 1.5"},
+        {"wait", R"({"duration":-1})", "wait: duration must be a whole number from 0 to 60000, not -1"},
+        {"hold_key", R"({"keys":"shift","duration":60001})", "hold_key: duration must be a whole number from 0 to 60000, not 60001"},
+        {"key", R"({"keys":"a","repeat":0})", "key: repeat must be a whole number from 1 to 100, not 0"},
+        {"settle", R"({"quiet":500,"timeout":400})", "settle: quiet must not be longer than timeout (400 ms)"},
+        // Key names that cannot be.
+        {"key", R"({"keys":"ctrl+"})", R"(key: keys has an empty key name in "ctrl+" (a + with no key after it))"},
+        {"key", R"({"keys":"+a"})", R"(key: keys has an empty key name in "+a" (a + with no key before it))"},
+        {"key", R"({"keys":"  "})", "key: keys names no key"},
+        {"hold_key", R"({"keys":"a b","duration":10})", R"(hold_key: keys must be one combination, such as "shift" or "ctrl+a", not "a b")"},
+        {"click", R"({"x":1,"y":2,"modifiers":"ctrl+"})", R"(click: modifiers has an empty key name in "ctrl+")"},
+        {"scroll", R"({"x":1,"y":2,"direction":"up","modifiers":"hyper"})", "scroll: modifiers: hyper is no modifier (they are shift, ctrl, alt, super)"},
+        // A zoomed region inside the screenshot, not empty.
+        {"zoom", R"({"x":10,"y":10,"w":0,"h":10})", "zoom: w must be more than 0 and at most 1270 (the latest screenshot is 1280 pixels wide), not 0"},
+        {"zoom", R"({"x":1000,"y":10,"w":281,"h":10})", "zoom: w must be more than 0 and at most 280 (the latest screenshot is 1280 pixels wide), not 281"},
+        {"zoom", R"({"x":0,"y":700,"w":10,"h":20.5})", "zoom: h must be more than 0 and at most 20 (the latest screenshot is 720 pixels high), not 20.5"},
+    };
+    for (const auto& c : cases) {
+        const auto [text, error] = toolText(call(c.tool, c.arguments));
+        EXPECT_TRUE(error) << c.tool << " " << c.arguments;
+        EXPECT_EQ(text, c.problem) << c.arguments;
+    }
+    EXPECT_TRUE(sim::desktop().posted.empty()) << "a refused call does nothing";
+
+    // The limits themselves are taken.
+    for (const Case& c : {Case{"click", R"({"x":1279,"y":719,"count":3})", ""}, Case{"click", R"({"x":0,"y":0,"count":1})", ""},
+                          Case{"scroll", R"({"x":1279.5,"y":0,"direction":"up","amount":100})", ""},
+                          Case{"scroll", R"({"x":0,"y":0,"direction":"up","amount":1})", ""},
+                          Case{"click", R"({"x":1,"y":2,"count":2.0})", ""}, Case{"zoom", R"({"x":1000,"y":0,"w":280,"h":720})", ""}}) {
+        const auto [text, error] = toolText(call(c.tool, c.arguments));
+        EXPECT_FALSE(error) << c.arguments << ": " << text;
+    }
 
     initialize("2025-06-18");
     EXPECT_EQ(call("click", R"({"x":1,"y":2,"count":4})"),
-              R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: click: count must be a whole number from 1 to 3"}})");
-    EXPECT_TRUE(sim::desktop().posted.empty());
+              R"({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: click: count must be a whole number from 1 to 3, not 4"}})");
+    EXPECT_EQ(call("click", R"({"x":1,"y":2,"buton":"right"})"),
+              R"J({"jsonrpc":"2.0","id":1,"error":{"code":-32602,"message":"Invalid params: click: unknown argument buton (did you mean button?)"}})J");
 }
 
 TEST_F(McpTest, EveryToolIsListedWithAnObjectSchemaWhoseRequiredArgumentsExist)
@@ -193,12 +267,20 @@ TEST_F(McpTest, EveryToolIsListedWithAnObjectSchemaWhoseRequiredArgumentsExist)
         ASSERT_EQ(own.parse(result).get(answer), simdjson::SUCCESS) << result;
         EXPECT_TRUE(answer["result"].is_object() || answer["error"]["message"].is_string()) << result;
         EXPECT_EQ(result.find("unknown tool"), std::string::npos) << result;
+        // A tool that returns structured content declares its shape.
+        if (answer["result"]["structuredContent"].is_object()) {
+            std::string_view outputType;
+            EXPECT_EQ(tool["outputSchema"]["type"].get_string().get(outputType), simdjson::SUCCESS) << name;
+            EXPECT_EQ(outputType, "object") << name;
+        }
     }
-    EXPECT_EQ(names, (std::set<std::string>{"screenshot", "mouse_move", "click", "drag", "scroll", "type", "key", "cursor_position",
-                                            "list_windows", "activate_window", "capture_window", "settle", "clipboard_read",
-                                            "clipboard_write"}));
-    for (const char* name : {"screenshot", "cursor_position", "list_windows", "capture_window"}) EXPECT_TRUE(readOnly.contains(name)) << name;
-    for (const char* name : {"click", "drag", "type", "key", "mouse_move"}) EXPECT_FALSE(readOnly.contains(name)) << name;
+    EXPECT_EQ(names, (std::set<std::string>{"screenshot", "zoom", "mouse_move", "click", "mouse_down", "mouse_up", "drag", "scroll", "type",
+                                            "key", "hold_key", "wait", "cursor_position", "list_windows", "activate_window",
+                                            "capture_window", "settle", "clipboard_read", "clipboard_write"}));
+    for (const char* name : {"screenshot", "zoom", "cursor_position", "list_windows", "capture_window", "wait"})
+        EXPECT_TRUE(readOnly.contains(name)) << name;
+    for (const char* name : {"click", "drag", "type", "key", "mouse_move", "mouse_down", "mouse_up", "hold_key"})
+        EXPECT_FALSE(readOnly.contains(name)) << name;
 }
 
 TEST_F(McpTest, ScreenshotPixelsMapToDesktopPointsAndBack)
@@ -216,6 +298,9 @@ TEST_F(McpTest, ScreenshotPixelsMapToDesktopPointsAndBack)
         {{{1920, -144, 1280, 1224}, 640, 612}, 320, 72, {2560, 0}},
         // A region screenshot that was not scaled.
         {{{100, 200, 300, 150}, 300, 150}, 10, 20, {110, 220}},
+        // Each axis its own scale: 1920 x 1080 shown at 1000 x 563.
+        {{{0, 0, 1920, 1080}, 1000, 563}, 500, 563, {960, 1080}},
+        {{{0, 0, 1920, 1080}, 1000, 563}, 1000, 0, {1920, 0}},
     };
     for (const auto& c : cases) {
         const platform::Point point = mcp::pixelToPoint(c.image, c.px, c.py);
@@ -224,6 +309,21 @@ TEST_F(McpTest, ScreenshotPixelsMapToDesktopPointsAndBack)
         const platform::Point back = mcp::pointToPixel(c.image, point);
         EXPECT_DOUBLE_EQ(back.x, c.px);
         EXPECT_DOUBLE_EQ(back.y, c.py);
+    }
+
+    // Points back to pixels are rounded to the nearest, per axis.
+    const struct {
+        mcp::ImageFrame image;
+        platform::Point point, pixel;
+    } back[] = {
+        {{{0, 0, 1920, 1080}, 1280, 720}, {1, 1}, {1, 1}},            // 0.67 pixels
+        {{{0, 0, 1920, 1080}, 1280, 720}, {2, 2}, {1, 1}},            // 1.33 pixels
+        {{{0, 0, 1920, 1080}, 1000, 563}, {960, 540}, {500, 282}},    // 281.5 down, 281.25 at the width's scale
+        {{{0, 0, 1920, 1080}, 1000, 563}, {1919, 1079}, {999, 562}},
+    };
+    for (const auto& c : back) {
+        const platform::Point pixel = mcp::pointToPixel(c.image, c.point);
+        EXPECT_EQ(std::make_pair(pixel.x, pixel.y), std::make_pair(c.pixel.x, c.pixel.y)) << c.point.x << "," << c.point.y;
     }
 
     // Before any screenshot: the primary screen at the default width, never enlarged.
@@ -279,8 +379,41 @@ TEST_F(McpTest, ToolCoordinatesArePixelsOfTheLatestScreenshotOfAnyScreen)
     // A screenshot that fails leaves the mapping of the one before.
     d.screenPicture = {};
     EXPECT_TRUE(toolText(call("screenshot", "{}")).second);
-    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":0,"y":512})")).second);
-    EXPECT_EQ(pointer(), std::make_pair(1920.0, 880.0));
+    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":0,"y":511})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(1920.0, 878.0));
+
+    // A screen whose two axes scale differently says so.
+    d.screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1}};
+    d.screenPicture = {1920, 1080, std::vector<uint8_t>(size_t{1920} * 1080 * 4, 0x80)};
+    d.screenPictureOrigin = {0, 0};
+    const std::string uneven = toolText(call("screenshot", R"({"max_width":1000})")).first;
+    EXPECT_NE(uneven.find("1000x562 pixels showing desktop points 0,0 to 1920,1080 (scale 1.92 points per pixel across, 1.92171 down)"),
+              std::string::npos) << uneven;
+    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":500,"y":281})")).second);
+    EXPECT_EQ(pointer(), std::make_pair(960.0, 540.0)) << "281 pixels of 1080 / 562 points each";
+
+    // The wheel turns the way named, by the notches asked for.
+    const struct {
+        const char* direction;
+        int64_t amount;
+        int32_t vertical, horizontal;
+        const char* said;
+    } wheel[] = {
+        {"up", 1, 40, 0, "scrolled up 1 notch"},
+        {"down", 2, -80, 0, "scrolled down 2 notches"},
+        {"left", 1, 0, 40, "scrolled left 1 notch"},
+        {"right", 3, 0, -120, "scrolled right 3 notches"},
+    };
+    for (const auto& c : wheel) {
+        d.posted.clear();
+        const std::string said = toolText(call("scroll", R"({"x":10,"y":10,"direction":")" + std::string(c.direction) +
+                                                             R"(","amount":)" + std::to_string(c.amount) + "}")).first;
+        EXPECT_EQ(said.substr(0, std::string(c.said).size()), c.said) << said;
+        ASSERT_FALSE(d.posted.empty());
+        EXPECT_EQ(d.posted.back().kind, sim::PostedEvent::Kind::scrollWheel);
+        EXPECT_EQ(std::make_pair(d.posted.back().wheelVertical, d.posted.back().wheelHorizontal), std::make_pair(c.vertical, c.horizontal))
+            << c.direction;
+    }
 }
 
 TEST_F(McpTest, AToolThatFailsHalfWayReleasesWhatItPressed)
@@ -340,8 +473,122 @@ TEST_F(McpTest, UnknownKeyNamesGetTheClosestKnownName)
     };
     for (const Case& c : {Case{"Retrun", "Return"}, Case{"retrun", "return"}, Case{"Escpae", "Escape"}, Case{"ctlr", "ctrl"},
                           Case{"PageDown", "pagedown"}, Case{"Page_Dwon", "Page_Down"}, Case{"f13", "F13"}, Case{"Return", ""},
-                          Case{"xyzzy", ""}, Case{"q", ""}, Case{"", ""}})
+                          Case{"xyzzy", ""}, Case{"q", ""}, Case{"", ""},
+                          // Two edits are too many in a short name, three in a long one.
+                          Case{"Hxmx", ""}, Case{"Escxxx", ""}, Case{"Pxge_Dxwn", "Page_Down"}, Case{"Pxgx_Dxwn", ""}})
         EXPECT_EQ(mcp::closestKeyName(c.name), c.hint) << c.name;
+}
+
+TEST_F(McpTest, KeysTakeSequencesRepeatsAnyCaseAndSingleCharacters)
+{
+    initialize("2025-11-25");
+    auto& d = sim::desktop();
+    struct Case {
+        const char* arguments;
+        const char* said;
+        int presses;      // key-down events of keys
+        std::u16string typed;
+    };
+    const Case cases[] = {
+        {R"({"keys":"Down Down","repeat":2})", "pressed down down, 2 times", 4, u""},
+        {R"({"keys":"Ctrl+C"})", "pressed ctrl+c", 2, u""},
+        {R"({"keys":"CTRL+SHIFT+t"})", "pressed ctrl+shift+t", 3, u""},
+        {R"({"keys":"ENTER"})", "pressed enter", 1, u""},
+        {R"({"keys":"ä"})", "pressed ä", 0, u"ä"},
+        {R"({"keys":"€","repeat":3})", "pressed €, 3 times", 0, u"€€€"},
+        {R"({"keys":"tab ä"})", "pressed tab ä", 1, u"ä"},
+    };
+    for (const auto& c : cases) {
+        d.posted.clear();
+        const auto [said, failed] = toolText(call("key", c.arguments));
+        EXPECT_FALSE(failed) << c.arguments << ": " << said;
+        EXPECT_EQ(said, c.said);
+        int presses = 0;
+        std::u16string typed;
+        for (const auto& event : d.posted) {
+            if (event.kind != sim::PostedEvent::Kind::keyboard || !event.keyDown) continue;
+            if (event.text.empty()) ++presses;
+            typed += event.text;
+        }
+        EXPECT_EQ(presses, c.presses) << c.arguments;
+        EXPECT_EQ(typed, c.typed) << c.arguments;
+        EXPECT_EQ(input::eventFlags, 0u) << "nothing stays held after " << c.arguments;
+    }
+
+    // An unknown name anywhere in a sequence fails it before any key is pressed.
+    d.posted.clear();
+    EXPECT_EQ(toolText(call("key", R"({"keys":"Down Retrun"})")), std::make_pair(std::string("unknown key: Retrun (did you mean Return?)"), true));
+    EXPECT_TRUE(d.posted.empty());
+
+    // Characters, not UTF-16 units, and the singular for one.
+    for (const auto& [arguments, said] : {std::pair{R"({"text":"😀"})", "typed 1 character"}, std::pair{R"({"text":"héllo\n"})", "typed 6 characters"},
+                                          std::pair{R"({"text":""})", "typed 0 characters"}})
+        EXPECT_EQ(toolText(call("type", arguments)).first, said) << arguments;
+    EXPECT_EQ(toolText(call("clipboard_write", R"({"text":"😀"})")).first, "put 1 character on the clipboard");
+}
+
+TEST_F(McpTest, ModifiersAreHeldForTheActionAlone)
+{
+    initialize("2025-11-25");
+    auto& d = sim::desktop();
+    const uint64_t shiftCtrl = input::kCGEventFlagMaskShift | input::kCGEventFlagMaskControl;
+    for (const char* tool : {"click", "scroll"}) {
+        d.posted.clear();
+        const std::string arguments = std::string(tool) == "click" ? R"({"x":10,"y":10,"modifiers":"Shift+ctrl"})"
+                                                                   : R"({"x":10,"y":10,"direction":"down","modifiers":"shift+Control"})";
+        const auto [said, failed] = toolText(call(tool, arguments));
+        EXPECT_FALSE(failed) << said;
+        EXPECT_NE(said.find("with shift+ctrl held"), std::string::npos) << said;
+        bool acted = false;
+        for (const auto& event : d.posted) {
+            const bool action = event.kind == sim::PostedEvent::Kind::scrollWheel ||
+                                (event.kind == sim::PostedEvent::Kind::mouse && event.type == platform::kCGEventLeftMouseDown);
+            if (!action) continue;
+            acted = true;
+            EXPECT_EQ(event.flags & shiftCtrl, shiftCtrl) << tool;
+        }
+        EXPECT_TRUE(acted) << tool;
+        EXPECT_EQ(input::eventFlags, 0u) << tool << " released its modifiers";
+    }
+
+    // A modifier the controller holds already stays held.
+    EXPECT_FALSE(toolText(call("mouse_down", R"({"x":5,"y":5})")).second);
+    EXPECT_EQ(input::heldButtons, (std::set<std::string>{"left"}));
+    EXPECT_FALSE(toolText(call("mouse_move", R"({"x":50,"y":50})")).second);
+    EXPECT_EQ(d.posted.back().type, platform::kCGEventLeftMouseDragged);
+    EXPECT_FALSE(toolText(call("mouse_up", "{}")).second);
+    EXPECT_TRUE(input::heldButtons.empty());
+    EXPECT_EQ(d.posted.back().type, platform::kCGEventLeftMouseUp);
+    EXPECT_EQ(std::make_pair(d.pointer.x, d.pointer.y), std::make_pair(75.0, 75.0));
+}
+
+TEST(McpCommandLine, OptionsDecideTheProtocolOrAnExitStatus)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        bool mcp;
+        std::optional<int> exitStatus;
+    };
+    const Case cases[] = {
+        {{"deskhand"}, false, std::nullopt},
+        {{"deskhand", "--mcp"}, true, std::nullopt},
+        {{"deskhand", "--version"}, false, 0},
+        {{"deskhand", "--help"}, false, 0},
+        {{"deskhand", "--bogus"}, false, 2},
+        {{"deskhand", "--mcp", "-x"}, true, 2},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const auto line = mcp::readCommandLine(static_cast<int>(c.arguments.size()), c.arguments.data());
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(line.mcp, c.mcp) << c.arguments.back();
+        EXPECT_EQ(line.exitStatus, c.exitStatus) << c.arguments.back();
+        if (c.exitStatus == 2) {
+            EXPECT_NE(err.find("usage: deskhand"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
