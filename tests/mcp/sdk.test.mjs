@@ -107,8 +107,8 @@ test('lists every tool with an object schema and annotations', async () => {
     const { tools } = await client.listTools();
     const byName = Object.fromEntries(tools.map((tool) => [tool.name, tool]));
     assert.deepEqual(Object.keys(byName).sort(), [
-        'activate_window', 'capture_window', 'click', 'clipboard_read', 'clipboard_write', 'cursor_position', 'drag', 'key',
-        'list_windows', 'mouse_move', 'screenshot', 'scroll', 'settle', 'type',
+        'activate_window', 'capture_window', 'click', 'clipboard_read', 'clipboard_write', 'cursor_position', 'drag', 'hold_key',
+        'key', 'list_windows', 'mouse_down', 'mouse_move', 'mouse_up', 'screenshot', 'scroll', 'settle', 'type', 'wait', 'zoom',
     ]);
     for (const tool of tools) {
         assert.equal(tool.inputSchema.type, 'object', tool.name);
@@ -116,6 +116,7 @@ test('lists every tool with an object schema and annotations', async () => {
         for (const key of tool.inputSchema.required ?? []) assert.ok(key in tool.inputSchema.properties, `${tool.name}.${key}`);
     }
     assert.deepEqual(byName.click.inputSchema.required, ['x', 'y']);
+    for (const name of ['cursor_position', 'list_windows']) assert.equal(byName[name].outputSchema?.type, 'object', name);
     for (const name of ['screenshot', 'cursor_position', 'list_windows', 'capture_window'])
         assert.equal(byName[name].annotations.readOnlyHint, true, name);
     for (const name of ['click', 'type', 'key', 'drag']) assert.equal(byName[name].annotations.readOnlyHint, false, name);
