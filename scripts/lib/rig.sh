@@ -3,8 +3,11 @@
 # and dock windows. Sourced by scripts/rig and by any script that needs a desktop; it defines
 # functions only and sets no shell options.
 #
-#   rig_start [--size WxH] [--two-monitors] [--dock top:PX] [--dock bottom:PX]
+#   rig_start [--size WxH] [--two-monitors | --monitors above|left] [--dock top:PX] [--dock bottom:PX]
 #             [--wm NAME | --no-wm] [--watch PID]
+#       --monitors puts a second monitor above the primary (1600x900 at +160+0 over 1920x1080 at
+#       +0+900) or left of it (1280x1024 at +0+0, the primary at +1280+0), so that it lies at
+#       negative global coordinates.
 #       Sets and exports DISPLAY, RIG_DIR and RIG_SIZE; returns non-zero with a message on
 #       standard error (and nothing left running) when the desktop cannot be started.
 #       --wm picks the window manager: openbox (the default), mutter (X11 mode), xfwm4 (with its
@@ -251,6 +254,14 @@ rig_start() {
             shift 2
             ;;
         --two-monitors) two_monitors=1; shift ;;
+        --monitors)
+            case ${2:-} in
+            above) two_monitors=2 ;;
+            left) two_monitors=3 ;;
+            *) _rig_error "--monitors takes above or left"; return 2 ;;
+            esac
+            shift 2
+            ;;
         --no-wm) wm_name=none; shift ;;
         --wm)
             [[ ${2:-} == none ]] || _rig_wm_command "${2:-}" >/dev/null ||
@@ -278,10 +289,12 @@ rig_start() {
     done
     local wm=1
     [[ $wm_name == none ]] && wm=0
-    if ((two_monitors)); then
-        # Two monitors side by side, the primary not at the origin: see setmonitor below.
-        size=3200x1224
-    fi
+    case $two_monitors in
+    # Two monitors side by side, the primary not at the origin: see setmonitor below.
+    1) size=3200x1224 ;;
+    2) size=1920x1980 ;;
+    3) size=3200x1080 ;;
+    esac
     if ((dock_top || dock_bottom)) && [[ $wm_name != openbox ]]; then
         _rig_error "docks need the openbox window manager"
         return 2
@@ -347,8 +360,11 @@ rig_start() {
     if ((two_monitors)); then
         # The primary (marked *) is listed first by the server; it sits 144 px down so that
         # global coordinates differ from root coordinates, as on a real desk.
-        if ! xrandr --display "$DISPLAY" --setmonitor '*MAIN' 1920/508x1080/286+0+144 screen >"$RIG_DIR/xrandr.log" 2>&1 ||
-            ! xrandr --display "$DISPLAY" --setmonitor SIDE 1280/338x1224/324+1920+0 none >>"$RIG_DIR/xrandr.log" 2>&1; then
+        local main='1920/508x1080/286+0+144' side='SIDE 1280/338x1224/324+1920+0'
+        ((two_monitors == 2)) && main='1920/508x1080/286+0+900' side='UP 1600/423x900/238+160+0'
+        ((two_monitors == 3)) && main='1920/508x1080/286+1280+0' side='LEFT 1280/338x1024/270+0+0'
+        if ! xrandr --display "$DISPLAY" --setmonitor '*MAIN' "$main" screen >"$RIG_DIR/xrandr.log" 2>&1 ||
+            ! xrandr --display "$DISPLAY" --setmonitor $side none >>"$RIG_DIR/xrandr.log" 2>&1; then
             _rig_abort "xrandr could not set the two monitors" "$RIG_DIR/xrandr.log"
             return 1
         fi

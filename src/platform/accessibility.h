@@ -41,6 +41,10 @@ std::optional<uint32_t> getWindowNumber(const AXElement& window);
 // "AXPosition" or "AXSize"; nothing on error.
 std::optional<AXValue> copyAttributeValue(const AXElement& element, AXAttribute attribute);
 
+// The smallest size a window element accepts, as its frame's size; nothing when the window
+// declares no minimum or it cannot be read.
+std::optional<Size> minimumSize(const AXElement& window);
+
 // Writes "AXPosition" or "AXSize"; true when the write succeeded.
 bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue& value);
 

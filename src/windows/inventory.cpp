@@ -76,7 +76,8 @@ static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<Window
         const auto bounds = rectFromProperty(window, platform::kCGWindowBounds);
         if (!bounds) continue;
         // Written so that a width or height that is not a number also drops the window.
-        if (sizes == SizeRule::minimum && (!(std::fabs(bounds->width) >= 80.0) || !(std::fabs(bounds->height) >= 60.0)))
+        if (sizes == SizeRule::minimum && (!(std::fabs(bounds->width) >= minimumListedWidth) ||
+                                           !(std::fabs(bounds->height) >= minimumListedHeight)))
             continue;
         const auto alpha = numberProperty(window, platform::kCGWindowAlpha);
         if (alpha && *alpha < 0.05) continue;

@@ -21,6 +21,10 @@ struct WindowEntry {
     platform::Rect bounds;
 };
 
+// The smallest window the inventory lists, in points.
+inline constexpr double minimumListedWidth = 80.0;
+inline constexpr double minimumListedHeight = 60.0;
+
 // Whether windows below the minimum size (80 × 60) are left out, as they are everywhere but in
 // the lookup of a window that "restore" holds a frame for.
 enum class SizeRule { minimum, any };

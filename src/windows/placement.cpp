@@ -70,6 +70,13 @@ platform::Rect fitFrame(const platform::Rect& area, double aspect)
     return {area.x + (area.width - width) * 0.5, area.y + (area.height - height) * 0.5, width, height};
 }
 
+bool fitsMinimum(const platform::Rect& frame, const std::optional<platform::Size>& windowMinimum)
+{
+    // Written so that a NaN size fits nothing.
+    if (!(frame.width >= minimumListedWidth) || !(frame.height >= minimumListedHeight)) return false;
+    return !windowMinimum || (frame.width >= windowMinimum->width && frame.height >= windowMinimum->height);
+}
+
 bool activate(const WindowEntry& entry)
 {
     if (!platform::isRunningApplication(entry.pid)) return false;
@@ -100,17 +107,22 @@ channel::Reply handleFit(const channel::Request& request)
     if (!window) return channel::ok(false);
     const auto frame = axFrame(*window);
     if (!frame) return channel::ok(false);
-    // The frame from before the first fit is kept until a restore, whatever this fit achieves.
-    savedFrames.try_emplace(entry->id, *frame);
     const auto area = visibleArea(*frame);
     if (!area) return channel::ok(false);
-    return channel::ok(axSetFrame(*window, fitFrame(*area, *aspect)));
+    const platform::Rect target = fitFrame(*area, *aspect);
+    if (!fitsMinimum(target, platform::minimumSize(*window))) return channel::ok(false);
+    // The frame from before the first fit is kept until a restore. A fit that changed nothing
+    // keeps nothing: "restore" then answers as for a window never fitted.
+    const bool first = savedFrames.try_emplace(entry->id, *frame).second;
+    const bool written = axSetFrame(*window, target);
+    if (!written && first) savedFrames.erase(entry->id);
+    return channel::ok(written);
 }
 
 channel::Reply handleRestore(const channel::Request& request)
 {
-    // A fit with an extreme aspect can shrink a window below the inventory's minimum size; the
-    // window it saved a frame for is still found, so that it can be restored.
+    // A window may have shrunk below the inventory's minimum size since its frame was saved (its
+    // application or the user resized it); it is still found, so that it can be restored.
     const auto id = channel::readText(request, "id");
     if (!id) return channel::ok(false);
     const auto number = parseWindowId(*id);

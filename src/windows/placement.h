@@ -24,6 +24,11 @@ std::optional<platform::Rect> visibleArea(const platform::Rect& containing);
 // The frame of the given aspect (width / height) as large as the area allows, centred in it.
 platform::Rect fitFrame(const platform::Rect& area, double aspect);
 
+// Whether a frame is at least as large as the inventory lists windows and as the window's own
+// minimum (when it has one): "fit" writes no smaller frame, as the window would leave the list
+// or not take it.
+bool fitsMinimum(const platform::Rect& frame, const std::optional<platform::Size>& windowMinimum);
+
 // Brings the entry's application forward, then raises and un-minimises the window; false when
 // the owning process no longer runs.
 bool activate(const WindowEntry& entry);

@@ -350,14 +350,19 @@ TEST(Windows, FitAndRestoreWithoutAWindowManager)
     EXPECT_EQ(serverFrame(display, logo.window()), original);
 }
 
-TEST(Windows, RestoreFindsAWindowAFitShrankBelowTheListedMinimum)
+TEST(Windows, RestoreFindsAWindowThatShrankBelowTheListedMinimum)
 {
     rig::RigDisplay display;
     Client logo = xlogo(display, "logo", "300x200+100+100");
     rig::Agent agent(display);
     const Frame original = serverFrame(display, logo.window());
-    // A tall, thin fit: the frame is about 10 pixels wide, too narrow for the list.
-    EXPECT_EQ(agent.request(fitLine(logo.window(), 0.01)), R"({"ok":true})");
+    // A tall, thin fit would make the frame about 10 pixels wide, too narrow for the list: it
+    // is refused and the window left alone.
+    EXPECT_EQ(agent.request(fitLine(logo.window(), 0.01)), R"({"ok":false})");
+    EXPECT_EQ(serverFrame(display, logo.window()), original);
+    // Fitted, then shrunk by someone else below the list's minimum.
+    EXPECT_EQ(agent.request(fitLine(logo.window(), 1.0)), R"({"ok":true})");
+    rig::tool(display, {"xdotool", "windowsize", "--sync", std::to_string(logo.window()), "40", "30"});
     EXPECT_LT(serverFrame(display, logo.window()).width, 80);
     const auto ids = listedIds(agent);
     EXPECT_EQ(std::find(ids.begin(), ids.end(), logo.window()), ids.end());

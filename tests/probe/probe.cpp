@@ -4,8 +4,9 @@
 // window was focused, moved or unmapped.
 //
 //   deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]
-//                  [--pattern quadrants] [--icon quadrants]
+//                  [--pattern quadrants] [--icon quadrants] [--min-size WxH]
 //   deskhand-probe --dock top:PX|bottom:PX [--log FILE]
+//   deskhand-probe --panel WxH+X+Y [--strut L,R,T,B,LS,LE,RS,RE,TS,TE,BS,BE] [--title T] [--log FILE]
 //   deskhand-probe --held
 //   deskhand-probe --lock-group N
 //
@@ -20,7 +21,11 @@
 // exits once the server has done it.
 //
 // In dock mode the window is a dock spanning the screen width that reserves that edge, the way
-// a panel does, so tests see a visible frame smaller than the monitor. --second-title opens a
+// a panel does, so tests see a visible frame smaller than the monitor. A --panel is a dock at
+// that rectangle of the root window; with --strut it publishes those _NET_WM_STRUT_PARTIAL values
+// (and the first four as _NET_WM_STRUT), as a panel on one monitor of several does; without, it
+// reserves nothing itself, as jwm's tray. --min-size gives the window that minimum size in its
+// size hints. --second-title opens a
 // second window of the same size in the same process (an application with two windows); its
 // events are not logged.
 #include <xcb/xcb.h>
@@ -57,6 +62,9 @@ struct Options {
     std::string logPath;  // empty: standard output
     DockEdge dock = DockEdge::none;
     uint32_t dockThickness = 0;
+    bool panel = false;           // a dock at x, y, width, height
+    std::vector<uint32_t> strut;  // the panel's strut; empty: none
+    uint32_t minWidth = 0, minHeight = 0;  // 0: no minimum size
     std::string secondTitle;  // empty: one window
     bool pattern = false;  // paint the capture test pattern
     bool icon = false;     // publish the icon test images
@@ -91,7 +99,8 @@ bool logging = false;
                  "deskhand-probe: %s\n"
                  "usage: deskhand-probe --title T --size WxH [--pos X,Y] [--second-title T2] [--log FILE]\n"
                  "                      [--pattern quadrants] [--icon quadrants]\n"
-                 "       deskhand-probe --dock top:PX|bottom:PX [--log FILE]\n",
+                 "       deskhand-probe --dock top:PX|bottom:PX [--log FILE]\n"
+                 "       deskhand-probe --panel WxH+X+Y [--strut 12 values] [--title T] [--log FILE]\n",
                  problem);
     std::exit(2);
 }
@@ -127,6 +136,31 @@ Options parseOptions(int argc, char** argv)
             options.hasPosition = true;
             options.x = int(a);
             options.y = int(b);
+        } else if (arg == "--min-size") {
+            if (!parsePair(value, 'x', a, b) || a <= 0 || b <= 0 || a > 32767 || b > 32767)
+                usage("--min-size takes WxH");
+            options.minWidth = uint32_t(a);
+            options.minHeight = uint32_t(b);
+        } else if (arg == "--panel") {
+            int w = 0, h = 0, x = 0, y = 0, used = 0;
+            if (std::sscanf(value, "%dx%d%d%d%n", &w, &h, &x, &y, &used) != 4 || value[used] != '\0' || w <= 0 ||
+                h <= 0 || w > 32767 || h > 32767 || x < SHRT_MIN || x > SHRT_MAX || y < SHRT_MIN || y > SHRT_MAX)
+                usage("--panel takes WxH+X+Y");
+            options.panel = true;
+            options.width = uint32_t(w);
+            options.height = uint32_t(h);
+            options.x = x;
+            options.y = y;
+        } else if (arg == "--strut") {
+            options.strut.clear();
+            for (const char* p = value; *p;) {
+                char* end = nullptr;
+                const unsigned long v = std::strtoul(p, &end, 10);
+                if (end == p || v > 0xFFFFFFFFul || (*end != ',' && *end != '\0')) usage("--strut takes 12 numbers");
+                options.strut.push_back(uint32_t(v));
+                p = *end ? end + 1 : end;
+            }
+            if (options.strut.size() != 12) usage("--strut takes 12 numbers");
         } else if (arg == "--second-title") {
             options.secondTitle = value;
         } else if (arg == "--pattern" || arg == "--icon") {
@@ -500,16 +534,21 @@ xcb_window_t createWindow(const Options& options, xcb_screen_t* screen, const At
 {
     int x = options.x, y = options.y;
     uint32_t width = options.width, height = options.height;
+    std::vector<uint32_t> strut = options.strut;
     if (options.dock != DockEdge::none) {
         x = 0;
         width = screen->width_in_pixels;
         height = options.dockThickness;
         y = options.dock == DockEdge::top ? 0 : int(screen->height_in_pixels) - int(height);
+        const bool top = options.dock == DockEdge::top;
+        const uint32_t thickness = options.dockThickness, lastX = width - 1;
+        strut = {0, 0, top ? thickness : 0, top ? 0 : thickness, 0, 0, 0, 0, 0, top ? lastX : 0, 0, top ? 0 : lastX};
     }
+    const bool dock = options.dock != DockEdge::none || options.panel;
     const xcb_window_t window = xcb_generate_id(conn);
     const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK;
     const uint32_t values[] = {
-        options.dock != DockEdge::none ? 0x404040u : screen->white_pixel,
+        dock ? 0x404040u : screen->white_pixel,
         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
             XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
@@ -519,28 +558,28 @@ xcb_window_t createWindow(const Options& options, xcb_screen_t* screen, const At
                       uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
 
     xcb_size_hints_t sizeHints{};
-    if (options.dock != DockEdge::none || options.hasPosition) xcb_icccm_size_hints_set_position(&sizeHints, 1, x, y);
+    if (dock || options.hasPosition) xcb_icccm_size_hints_set_position(&sizeHints, 1, x, y);
     xcb_icccm_size_hints_set_size(&sizeHints, 1, int32_t(width), int32_t(height));
 
-    if (options.dock == DockEdge::none) {
+    if (!dock) {
         setTitle(window, atoms, options.title);
         static const char probeClass[] = "deskhand-probe\0DeskhandProbe";
         setClientProperties(window, atoms, probeClass, sizeof probeClass, true);
         setIcon(window, options.icon);
+        if (options.minWidth) xcb_icccm_size_hints_set_min_size(&sizeHints, int32_t(options.minWidth), int32_t(options.minHeight));
     } else {
         const bool top = options.dock == DockEdge::top;
-        setTitle(window, atoms, top ? "deskhand-dock top" : "deskhand-dock bottom");
+        setTitle(window, atoms, options.panel ? options.title : top ? "deskhand-dock top" : "deskhand-dock bottom");
         static const char dockClass[] = "deskhand-dock\0DeskhandDock";
         setClientProperties(window, atoms, dockClass, sizeof dockClass, false);
         // A dock that reserves an edge needs its type, the strut, a position the window manager
         // keeps, and a place on every desktop.
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, atoms.netWmWindowType, XCB_ATOM_ATOM, 32, 1,
                             &atoms.netWmWindowTypeDock);
-        const uint32_t thickness = options.dockThickness, lastX = width - 1;
-        setCardinals(window, atoms.netWmStrutPartial,
-                     {0, 0, top ? thickness : 0, top ? 0 : thickness, 0, 0, 0, 0, 0, top ? lastX : 0, 0,
-                      top ? 0 : lastX});
-        setCardinals(window, atoms.netWmStrut, {0, 0, top ? thickness : 0, top ? 0 : thickness});
+        if (!strut.empty()) {
+            setCardinals(window, atoms.netWmStrutPartial, strut);
+            setCardinals(window, atoms.netWmStrut, {strut.begin(), strut.begin() + 4});
+        }
         setCardinals(window, atoms.netWmDesktop, {0xFFFFFFFFu});
         xcb_icccm_size_hints_set_min_size(&sizeHints, int32_t(width), int32_t(height));
         xcb_icccm_size_hints_set_max_size(&sizeHints, int32_t(width), int32_t(height));
@@ -731,7 +770,7 @@ int main(int argc, char** argv)
     const Atoms atoms = internAll();
     const xcb_window_t window = createWindow(options, screen, atoms);
     xcb_map_window(conn, window);
-    if (!options.secondTitle.empty() && options.dock == DockEdge::none) {
+    if (!options.secondTitle.empty() && options.dock == DockEdge::none && !options.panel) {
         Options second = options;
         second.title = options.secondTitle;
         const xcb_window_t other = createWindow(second, screen, atoms);

@@ -234,6 +234,7 @@ RigDisplay::RigDisplay(const DisplayOptions& options)
                                      std::to_string(getpid())};
     if (!options.size.empty()) argv.insert(argv.end(), {"--size", options.size});
     if (options.twoMonitors) argv.emplace_back("--two-monitors");
+    if (!options.monitorsBefore.empty()) argv.insert(argv.end(), {"--monitors", options.monitorsBefore});
     if (options.dockTop > 0) argv.insert(argv.end(), {"--dock", "top:" + std::to_string(options.dockTop)});
     if (options.dockBottom > 0) argv.insert(argv.end(), {"--dock", "bottom:" + std::to_string(options.dockBottom)});
     if (!options.windowManager) argv.emplace_back("--no-wm");
@@ -618,6 +619,13 @@ Probe::Probe(const RigDisplay& display, const ProbeOptions& options) : title_(op
     if (options.secondTitle) argv.insert(argv.end(), {"--second-title", *options.secondTitle});
     if (options.pattern) argv.insert(argv.end(), {"--pattern", "quadrants"});
     if (options.icon) argv.insert(argv.end(), {"--icon", "quadrants"});
+    if (options.minSize) argv.insert(argv.end(), {"--min-size", *options.minSize});
+    if (options.panel) argv.insert(argv.end(), {"--panel", *options.panel});
+    if (!options.strut.empty()) {
+        std::string values;
+        for (uint32_t v : options.strut) values += (values.empty() ? "" : ",") + std::to_string(v);
+        argv.insert(argv.end(), {"--strut", values});
+    }
     try {
         pid_ = spawn(argv, environmentWith({"DISPLAY=" + display.display()}), -1, out, out);
     } catch (...) {

@@ -28,6 +28,11 @@ using std::chrono::milliseconds;
 struct DisplayOptions {
     std::string size{};        // "WxH"; empty: 1920x1080 (3200x1224 with two monitors)
     bool twoMonitors = false;  // a 1920x1080 primary at +0+144 and a 1280x1224 monitor at +1920+0
+    // Two monitors with the second one before the primary, so that it has negative global
+    // coordinates: "above" (a 1600x900 monitor at +160+0 over a 1920x1080 primary at +0+900, root
+    // 1920x1980) or "left" (a 1280x1024 monitor at +0+0 left of a 1920x1080 primary at +1280+0,
+    // root 3200x1080); empty: neither.
+    std::string monitorsBefore{};
     int dockTop = 0;           // thickness of a dock reserving the top edge; 0: none
     int dockBottom = 0;        // the same for the bottom edge
     bool windowManager = true;
@@ -204,6 +209,12 @@ struct ProbeOptions {
     std::optional<std::string> secondTitle{};  // a second window of the same process, not logged
     bool pattern = false;  // paints the capture test pattern (deskhand-probe --pattern)
     bool icon = false;     // publishes the icon test images (deskhand-probe --icon)
+    std::optional<std::string> minSize{};  // "WxH": the window's minimum size in its size hints
+    // "WxH+X+Y": a dock window at that rectangle of the root in place of a normal window, as a
+    // panel; it publishes `strut` (the 12 values of _NET_WM_STRUT_PARTIAL) when given, and
+    // reserves nothing itself when not (as jwm's tray). Events are logged as for a window.
+    std::optional<std::string> panel{};
+    std::vector<uint32_t> strut{};
 };
 
 // A deskhand-probe window on the display. The constructor returns once the window is mapped;

@@ -29,7 +29,7 @@ sim::Element& element(size_t index)
     return sim::desktop().elements[index];
 }
 
-std::vector<std::string> calls()
+const std::vector<std::string>& calls()
 {
     return sim::desktop().accessibilityCalls;
 }
@@ -185,15 +185,20 @@ TEST_F(Placement, SavedFramesFromFitToRestore)
 
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");  // never fitted
 
-    // A fit whose writes all fail still saves the frame from before it.
+    // A fit the window refused entirely saves nothing: restore answers as for a window never
+    // fitted, and leaves the window alone.
     element(index).failures["setSize"] = {true, true};
     element(index).failures["setPosition"] = {true};
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
-    ASSERT_EQ(windows::savedFrames.count(8), 1u);
-    expectFrame(windows::savedFrames[8], original);
+    EXPECT_EQ(windows::savedFrames.count(8), 0u);
+    EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
+    expectFrame(element(index).frame, original);
 
-    // Later fits keep the first saved frame.
+    // Later fits keep the first saved frame, refused ones too.
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":true})");
+    element(index).failures["setSize"] = {true, true};
+    element(index).failures["setPosition"] = {true};
+    EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":3})"), R"({"ok":false})");
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":2})"), R"({"ok":true})");
     expectFrame(windows::savedFrames[8], original);
 
@@ -221,6 +226,44 @@ TEST_F(Placement, SavedFramesFromFitToRestore)
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":true})");
     expectFrame(element(index).frame, {100, 100, 1440, 720});
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
+}
+
+TEST_F(Placement, FitWritesNoFrameBelowTheMinimums)
+{
+    // Visible areas in screen coordinates, the window's own minimum, the aspect, and whether
+    // the fit goes ahead: the frame must be at least 80 × 60 (the smallest window listed) and
+    // at least the window's minimum.
+    struct Case {
+        const char* name;
+        Rect visible;
+        std::optional<platform::Size> minimum;
+        double aspect;
+        bool fits;
+    } cases[] = {
+        {"an empty area", {0, 0, 1440, 0}, {}, 1, false},
+        {"an area lower than the list's minimum", {0, 841, 1440, 59}, {}, 1, false},
+        {"exactly the list's minimum height", {0, 840, 120, 60}, {}, 2, true},
+        {"an aspect so wide the height drops below it", {0, 0, 1440, 875}, {}, 25, false},
+        {"below the window's minimum width", {0, 0, 1440, 875}, platform::Size{500, 300}, 0.5, false},
+        {"below the window's minimum height", {0, 0, 1440, 500}, platform::Size{300, 501}, 1, false},
+        {"at the window's minimum", {0, 0, 1440, 500}, platform::Size{500, 500}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::reset();
+        windows::savedFrames.clear();
+        sim::desktop().screens = {{{0, 0, 1440, 900}, c.visible}};
+        const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+        element(index).minimumSize = c.minimum;
+        EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":)" + std::to_string(c.aspect) + "}"),
+                  c.fits ? R"({"ok":true})" : R"({"ok":false})");
+        EXPECT_EQ(windows::savedFrames.count(8), c.fits ? 1u : 0u);
+        if (!c.fits) {
+            expectFrame(element(index).frame, {100, 100, 400, 300});
+            EXPECT_EQ(std::count(calls().begin(), calls().end(), "setSize"), 0);
+            EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
+        }
+    }
 }
 
 TEST_F(Placement, SavedFramesAreKeptPerWindow)

@@ -107,6 +107,13 @@ std::optional<uint32_t> getWindowNumber(const AXElement& window)
     }
 }
 
+// The accessibility interface publishes no minimum size for another application's window; the
+// window server limits the size itself and the write reports what it did.
+std::optional<Size> minimumSize(const AXElement&)
+{
+    return std::nullopt;
+}
+
 std::optional<AXValue> copyAttributeValue(const AXElement& element, AXAttribute attribute)
 {
     @autoreleasepool {

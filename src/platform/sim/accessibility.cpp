@@ -79,6 +79,13 @@ std::optional<AXValue> copyAttributeValue(const AXElement& window, AXAttribute a
     return value;
 }
 
+std::optional<Size> minimumSize(const AXElement& window)
+{
+    const sim::Element* element = windowOf(window);
+    if (!element || !answers(element->pid)) return std::nullopt;
+    return element->minimumSize;
+}
+
 bool setAttributeValue(AXElement& window, AXAttribute attribute, const AXValue& value)
 {
     sim::Element* element = windowOf(window);

@@ -29,6 +29,8 @@ struct Element {
     std::optional<uint32_t> number;
     platform::Rect frame;
     bool minimized = false;
+    // The smallest frame size the window accepts; nothing when it declares none.
+    std::optional<platform::Size> minimumSize;
     // Calls to fail, by name ("copyPosition", "copySize", "setPosition", "setSize",
     // "getWindowNumber"): each call takes the front entry, true meaning it fails.
     std::map<std::string, std::deque<bool>> failures;

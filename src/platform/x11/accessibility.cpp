@@ -388,6 +388,16 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
     return outcome;
 }
 
+std::optional<Size> minimumSize(const AXElement& element)
+{
+    const auto frame = frameOf(element);
+    if (!frame) return std::nullopt;
+    const auto least = x11::minimumClientSize(element.window);
+    if (!least) return std::nullopt;
+    const x11::Decoration& d = frame->decoration;
+    return Size{double(least->first + d.left + d.right), double(least->second + d.top + d.bottom)};
+}
+
 bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue& value)
 {
     // Out of a maximized or fullscreen state first: the window gets other decorations then.

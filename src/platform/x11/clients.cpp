@@ -235,6 +235,18 @@ std::optional<OuterFrame> outerFrame(xcb_window_t window)
     return frame;
 }
 
+std::optional<std::pair<int32_t, int32_t>> minimumClientSize(xcb_window_t window)
+{
+    xcb_connection_t* c = connection();
+    if (!c) return std::nullopt;
+    xcb_size_hints_t hints{};
+    if (!xcb_icccm_get_wm_normal_hints_reply(c, xcb_icccm_get_wm_normal_hints(c, window), &hints, nullptr))
+        return std::nullopt;
+    if (hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE) return std::pair{hints.min_width, hints.min_height};
+    if (hints.flags & XCB_ICCCM_SIZE_HINT_BASE_SIZE) return std::pair{hints.base_width, hints.base_height};
+    return std::nullopt;
+}
+
 void constrainClientSize(xcb_window_t window, int32_t& width, int32_t& height)
 {
     xcb_connection_t* c = connection();

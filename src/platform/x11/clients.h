@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace x11 {
@@ -56,6 +57,10 @@ Decoration decoration(const std::vector<uint32_t>& frameExtents, const std::vect
 
 // The outer frame of a client window now; nothing when the window is gone.
 std::optional<OuterFrame> outerFrame(xcb_window_t window);
+
+// The smallest client size the window's size hints allow (its minimum, else its base size, as
+// ICCCM has it); nothing when they name neither or cannot be read.
+std::optional<std::pair<int32_t, int32_t>> minimumClientSize(xcb_window_t window);
 
 // The client's size hints turned into the size the window manager will give a requested client
 // size (minimum, maximum, base and increments), as EWMH window managers constrain it.

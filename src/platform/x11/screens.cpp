@@ -5,6 +5,7 @@
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/panels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,19 +13,7 @@
 
 namespace platform {
 
-namespace {
-
-// A rectangle in root coordinates by its edges.
-struct Box {
-    int64_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
-}  // namespace
-
-static bool meet(const Box& a, const Box& b)
-{
-    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
-}
+using x11::Box;
 
 static Box boxOf(const x11::Monitor& m)
 {
@@ -54,7 +43,8 @@ namespace {
 
 // What is asked of one window for the edges it reserves.
 struct StrutQuestion {
-    xcb_get_property_cookie_t partial, whole;
+    xcb_window_t window;
+    xcb_get_property_cookie_t partial, whole, type;
     xcb_get_window_attributes_cookie_t attributes;
 };
 
@@ -65,7 +55,8 @@ static std::vector<StrutQuestion> askStruts(xcb_connection_t* c, const std::vect
     std::vector<StrutQuestion> asked;
     asked.reserve(windows.size());
     for (xcb_window_t window : windows)
-        asked.push_back({askProperty(c, window, "_NET_WM_STRUT_PARTIAL", 12), askProperty(c, window, "_NET_WM_STRUT", 4),
+        asked.push_back({window, askProperty(c, window, "_NET_WM_STRUT_PARTIAL", 12),
+                         askProperty(c, window, "_NET_WM_STRUT", 4), askProperty(c, window, "_NET_WM_WINDOW_TYPE", 32),
                          xcb_get_window_attributes(c, window)});
     return asked;
 }
@@ -75,34 +66,59 @@ static void discardStruts(xcb_connection_t* c, const std::vector<StrutQuestion>&
     for (const StrutQuestion& a : asked) {
         xcb_discard_reply(c, a.partial.sequence);
         xcb_discard_reply(c, a.whole.sequence);
+        xcb_discard_reply(c, a.type.sequence);
         xcb_discard_reply(c, a.attributes.sequence);
     }
 }
 
 namespace {
 
-// What panels reserve: the edges that windows declare with struts, and the work area that the
-// window manager publishes for the current desktop.
+// What panels reserve: the struts windows declare, the boxes of dock windows that declare none,
+// and the work area that the window manager publishes for the current desktop.
 struct Reserved {
-    std::vector<std::pair<int, Box>> edges;
+    std::vector<x11::Reservation> struts;
+    std::vector<Box> docks;
     std::optional<Box> workArea;
 };
 
 }  // namespace
 
-// The edges the mapped dock windows reserve, each as the box it keeps clear of windows (struts
-// count from the edges of the whole root window, not of a monitor), and the work area. Docks are
+// The boxes, in root coordinates and with their borders, of the windows; the gone ones are left
+// out. All are asked at once.
+static std::vector<Box> windowBoxes(xcb_connection_t* c, xcb_window_t root, const std::vector<xcb_window_t>& windows)
+{
+    std::vector<std::pair<xcb_get_geometry_cookie_t, xcb_translate_coordinates_cookie_t>> asked;
+    for (xcb_window_t window : windows)
+        asked.emplace_back(xcb_get_geometry(c, window), xcb_translate_coordinates(c, window, root, 0, 0));
+    std::vector<Box> boxes;
+    for (const auto& [geometryCookie, originCookie] : asked) {
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(c, originCookie, nullptr);
+        if (geometry && origin) {
+            // Translation gives the corner inside the border.
+            const int64_t border = geometry->border_width;
+            boxes.push_back({origin->dst_x - border, origin->dst_y - border,
+                             int64_t(origin->dst_x) + geometry->width + border,
+                             int64_t(origin->dst_y) + geometry->height + border});
+        }
+        std::free(geometry);
+        std::free(origin);
+    }
+    return boxes;
+}
+
+// What the mapped windows reserve: struts count from the edges of the whole root window, not of
+// a monitor; a dock window without a strut (jwm's tray) is taken where it lies. Docks are
 // clients, but window managers' own panels (taskbars, toolbars) are children of the root that no
 // client list names: both are asked. The pointer is clamped to the screens on every move, so the
 // questions go out in two rounds whatever the number of windows: the window manager's check
 // window with its client list, the root's children and the work area, then the check window's
-// own mark with every window's struts and state. Only without a window manager does it take more.
-static Reserved reservedEdges()
+// own mark with every window's struts, type and state. Only without a window manager, or with a
+// dock that declares no strut, does it take more.
+static Reserved reservedSpace(const xcb_screen_t* s)
 {
     Reserved reserved;
-    auto& edges = reserved.edges;
     xcb_connection_t* c = x11::connection();
-    const xcb_screen_t* s = x11::screen();
     if (!c || !s) return reserved;
     const int64_t width = s->width_in_pixels, height = s->height_in_pixels;
 
@@ -137,24 +153,27 @@ static Reserved reservedEdges()
     if (managed && workArea.size() >= at + 4 && workArea[at + 2] > 0 && workArea[at + 3] > 0)
         reserved.workArea = Box{workArea[at], workArea[at + 1], int64_t(workArea[at]) + workArea[at + 2],
                                 int64_t(workArea[at + 1]) + workArea[at + 3]};
+    const xcb_atom_t dockType = x11::atom("_NET_WM_WINDOW_TYPE_DOCK");
+    std::vector<xcb_window_t> docks;
     for (const StrutQuestion& a : asked) {
-        auto strut = cardinalsOf(c, a.partial);
+        const auto partial = cardinalsOf(c, a.partial);
         const auto whole = cardinalsOf(c, a.whole);
+        const auto types = cardinalsOf(c, a.type);
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, a.attributes, nullptr);
         const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
-        if (strut.size() < 12) {
-            if (whole.size() < 4) continue;
-            strut = {whole[0], whole[1], whole[2], whole[3], 0, uint32_t(height - 1), 0, uint32_t(height - 1),
-                     0, uint32_t(width - 1), 0, uint32_t(width - 1)};
-        }
         if (!mapped) continue;
-        // Left, right, top, bottom: thickness, then the span along that edge (inclusive).
-        if (strut[0]) edges.push_back({0, {0, strut[4], strut[0], int64_t(strut[5]) + 1}});
-        if (strut[1]) edges.push_back({1, {width - strut[1], strut[6], width, int64_t(strut[7]) + 1}});
-        if (strut[2]) edges.push_back({2, {strut[8], 0, int64_t(strut[9]) + 1, strut[2]}});
-        if (strut[3]) edges.push_back({3, {strut[10], height - strut[3], int64_t(strut[11]) + 1, height}});
+        if (partial.size() >= 12) {
+            const auto bands = x11::strutBands({partial.begin(), partial.begin() + 12}, width, height);
+            reserved.struts.insert(reserved.struts.end(), bands.begin(), bands.end());
+        } else if (whole.size() >= 4) {
+            const auto bands = x11::strutBands({whole.begin(), whole.begin() + 4}, width, height);
+            reserved.struts.insert(reserved.struts.end(), bands.begin(), bands.end());
+        } else if (dockType != XCB_ATOM_NONE && std::find(types.begin(), types.end(), dockType) != types.end()) {
+            docks.push_back(a.window);
+        }
     }
+    if (!docks.empty()) reserved.docks = windowBoxes(c, s->root, docks);
     return reserved;
 }
 
@@ -168,35 +187,20 @@ static Rect toScreenSpace(const Box& box, const x11::Monitor& primary)
     return {x, double(primary.height) - top - height, double(box.right - box.left), height};
 }
 
-// With one monitor the work area is the usable part of it too: window managers whose panels
-// declare no struts (toolbars and taskbars of their own) still leave them out of it. With several
-// monitors it is one box for the whole screen, which may cut into a monitor that no panel
-// touches, so only the struts count there.
 static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors, const Reserved& reserved)
 {
-    const auto& edges = reserved.edges;
     std::vector<Screen> result;
     if (monitors.empty()) return result;
-    for (const x11::Monitor& monitor : monitors) {
-        const Box whole = boxOf(monitor);
-        Box visible = whole;
-        for (const auto& [side, box] : edges) {
-            if (!meet(box, whole)) continue;
-            if (side == 0) visible.left = std::max(visible.left, box.right);
-            if (side == 1) visible.right = std::min(visible.right, box.left);
-            if (side == 2) visible.top = std::max(visible.top, box.bottom);
-            if (side == 3) visible.bottom = std::min(visible.bottom, box.top);
-        }
-        if (monitors.size() == 1 && reserved.workArea && meet(*reserved.workArea, visible)) {
-            visible.left = std::max(visible.left, reserved.workArea->left);
-            visible.top = std::max(visible.top, reserved.workArea->top);
-            visible.right = std::min(visible.right, reserved.workArea->right);
-            visible.bottom = std::min(visible.bottom, reserved.workArea->bottom);
-        }
-        visible.right = std::max(visible.right, visible.left);
-        visible.bottom = std::max(visible.bottom, visible.top);
-        result.push_back({toScreenSpace(whole, monitors.front()), toScreenSpace(visible, monitors.front())});
+    std::vector<Box> boxes;
+    for (const x11::Monitor& monitor : monitors) boxes.push_back(boxOf(monitor));
+    std::vector<x11::Reservation> bands = reserved.struts;
+    for (const Box& dock : reserved.docks) {
+        const auto more = x11::dockBands(dock, boxes);
+        bands.insert(bands.end(), more.begin(), more.end());
     }
+    const std::vector<Box> usable = x11::usableAreas(boxes, bands, reserved.workArea);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        result.push_back({toScreenSpace(boxes[i], monitors.front()), toScreenSpace(usable[i], monitors.front())});
     return result;
 }
 
@@ -204,7 +208,7 @@ static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors, 
 std::vector<Screen> screens()
 {
     const x11::MonitorsQuestion question = x11::askMonitors();
-    const auto edges = reservedEdges();
+    const auto edges = reservedSpace(x11::screen());
     return screensOf(x11::monitorsAnswer(question), edges);
 }
 
@@ -212,7 +216,7 @@ std::optional<Screen> mainScreen()
 {
     const xcb_screen_t* s = x11::screen();
     const x11::MonitorsQuestion question = x11::askMonitors();
-    const auto edges = reservedEdges();
+    const auto edges = reservedSpace(x11::screen());
     const auto monitors = x11::monitorsAnswer(question);
     if (!s || monitors.empty()) return std::nullopt;
     const auto all = screensOf(monitors, edges);
