@@ -239,7 +239,24 @@ static void appendString(std::string_view text, std::string& out)
     size_t plain = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/' && c != 0x7f && c != 0xc2 && c != 0xe2) continue;
+        // Characters that line readers beyond a split at line feeds take as the end of a line
+        // (Python's splitlines: U+0085, U+2028, U+2029) are escaped, and so is DEL with the other
+        // control characters, so that a reply is one line for every reader. Valid UTF-8 here.
+        if (c == 0xc2 || c == 0xe2) {
+            const size_t length = c == 0xc2 ? 2 : 3;
+            const std::string_view sequence = text.substr(i, length);
+            const char* escape = sequence == "\xc2\x85"           ? "\\u0085"
+                                 : sequence == "\xe2\x80\xa8" ? "\\u2028"
+                                 : sequence == "\xe2\x80\xa9" ? "\\u2029"
+                                                               : nullptr;
+            if (!escape) continue;
+            out.append(text.substr(plain, i - plain));
+            out.append(escape);
+            i += length - 1;
+            plain = i + 1;
+            continue;
+        }
         out.append(text.substr(plain, i - plain));
         plain = i + 1;
         switch (c) {
@@ -319,6 +336,27 @@ static void appendMap(const ReplyMap& map, std::string& out)
 void encodeReply(const Reply& reply, std::string& out)
 {
     appendMap(reply, out);
+}
+
+void escapeLineBreakers(std::string& json)
+{
+    std::string out;
+    size_t plain = 0;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const std::string_view rest = std::string_view(json).substr(i);
+        const char* escape = rest.starts_with("\x7f")           ? "\\u007f"
+                             : rest.starts_with("\xc2\x85")     ? "\\u0085"
+                             : rest.starts_with("\xe2\x80\xa8") ? "\\u2028"
+                             : rest.starts_with("\xe2\x80\xa9") ? "\\u2029"
+                                                               : nullptr;
+        if (!escape) continue;
+        out.append(json, plain, i - plain).append(escape);
+        plain = i + (rest[0] == '\x7f' ? 1 : rest[0] == '\xc2' ? 2 : 3);
+        i = plain - 1;
+    }
+    if (plain == 0) return;
+    out.append(json, plain);
+    json = std::move(out);
 }
 
 }  // namespace channel

@@ -83,7 +83,13 @@ using Reply = ReplyMap;
 const ReplyValue* findMember(const Reply& reply, std::string_view key);
 
 // Appends the compact JSON text of the reply to out. Non-ASCII is written as UTF-8 (ill-formed
-// sequences become U+FFFD), control characters and the solidus escaped, so the text is one line.
+// sequences become U+FFFD), control characters (DEL too), the solidus and the characters that some
+// line readers end a line at (U+0085, U+2028, U+2029) escaped, so the text is one line for any reader.
 void encodeReply(const Reply& reply, std::string& out);
+
+// Compact JSON text made elsewhere (a value echoed as it was sent) with DEL, U+0085, U+2028 and
+// U+2029 escaped as encodeReply writes them: raw, they can stand only inside strings, where the
+// escape means the same.
+void escapeLineBreakers(std::string& json);
 
 }  // namespace channel

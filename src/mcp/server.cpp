@@ -140,6 +140,7 @@ static std::optional<std::string> handleMessage(dom::element message, bool inBat
         if (!idValue.is_string() && !idValue.is_number())
             return errorMessage(nullId, invalidRequest, "Invalid Request: id must be a string or a number");
         id = simdjson::minify(idValue);
+        channel::escapeLineBreakers(*id);
     }
     const std::string_view replyId = id ? std::string_view(*id) : nullId;
 

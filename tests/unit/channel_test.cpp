@@ -168,10 +168,50 @@ TEST(EncodeReply, EscapesToOneLineAndRepairsText)
     EXPECT_EQ(encoded({{"b", Base64{"ab"}}, {"c", Base64{"a"}}, {"d", Base64{""}}}), R"({"b":"YWI=","c":"YQ==","d":""})");
 }
 
+// The characters that some line readers end a line at (Python's splitlines), and DEL: escaped in
+// every string, keys included; their UTF-8 neighbours stay as they are.
+TEST(EncodeReply, EscapesWhatAnyLineReaderTakesForALineEnd)
+{
+    const struct {
+        std::string raw, escaped;
+    } cases[] = {
+        {"\x7f", "\\u007f"},
+        {"\xc2\x85", "\\u0085"},
+        {"\xe2\x80\xa8", "\\u2028"},
+        {"\xe2\x80\xa9", "\\u2029"},
+        {"\xc2\x85\xe2\x80\xa8\xe2\x80\xa9\x7f", "\\u0085\\u2028\\u2029\\u007f"},
+        {"\xc2\xa0\xc2\x84\xe2\x80\xa7\xe2\x80\xaa\xe2\x81\xa8", "\xc2\xa0\xc2\x84\xe2\x80\xa7\xe2\x80\xaa\xe2\x81\xa8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encoded({{"t", "a" + c.raw + "b"}}), "{\"t\":\"a" + c.escaped + "b\"}") << c.escaped;
+        EXPECT_EQ(encoded({{c.raw, true}}), "{\"" + c.escaped + "\":true}") << c.escaped;
+        std::string echoed = "\"" + c.raw + "\"";
+        escapeLineBreakers(echoed);
+        EXPECT_EQ(echoed, "\"" + c.escaped + "\"");
+    }
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override { sim::reset(); }
 };
+
+// Clipboard text holding line-ending characters comes back in one line that decodes to it.
+TEST_F(Dispatch, ClipboardTextWithLineEndsOfAnyReaderComesBackOnOneLine)
+{
+    for (const std::string text : {"one\xc2\x85two", "one\xe2\x80\xa8two\xe2\x80\xa9three", "del\x7f", "\r\n\x0b\x0c\x1c\x1d\x1e"}) {
+        std::string set;
+        encodeReply({{"op", "clipboard"}, {"text", text}}, set);
+        ASSERT_EQ(replyLine(set), "{\"ok\":true}\n") << set;
+        std::string line = replyLine(R"({"op":"clipboard"})");
+        ASSERT_EQ(line.back(), '\n');
+        line.pop_back();
+        for (const char* breaker : {"\n", "\r", "\x0b", "\x0c", "\x1c", "\x1d", "\x1e", "\x7f", "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"})
+            EXPECT_EQ(line.find(breaker), std::string::npos) << line;
+        const Request reply = parsed(line);
+        EXPECT_EQ(readText(reply, "text"), text) << line;
+    }
+}
 
 TEST_F(Dispatch, UnknownOperations)
 {

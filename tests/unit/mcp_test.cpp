@@ -103,6 +103,9 @@ TEST_F(McpTest, MalformedMessagesGetTheirJsonRpcErrorAndNotificationsNothing)
          R"J({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Invalid params: unknown tool: Click (tools\/list gives the tool names)"}})J"},
         {R"({"jsonrpc":"2.0","id":9,"method":"ping"})", R"({"jsonrpc":"2.0","id":9,"result":{}})"},
         {R"({"jsonrpc":"2.0","id":"p","method":"ping","params":null})", R"({"jsonrpc":"2.0","id":"p","result":{}})"},
+        // An id is echoed as sent, but with the characters some line readers end a line at escaped.
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"a\xe2\x80\xa8" "b\xc2\x85\x7f\",\"method\":\"ping\"}",
+         R"({"jsonrpc":"2.0","id":"a\u2028b\u0085\u007f","result":{}})"},
         // Notifications, known or not, and responses get nothing; so does a blank line.
         {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
