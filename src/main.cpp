@@ -5,6 +5,7 @@
 #include "mcp/server.h"
 #include "platform/apps.h"
 #include "platform/clipboard.h"
+#include "platform/events.h"
 
 #include <csignal>
 #include <pthread.h>
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
 
     // A controller that stops reading ends the agent through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread or connection exists, so that the watcher shares neither.
+    platform::startReleaseWatcher();
     mainThread = pthread_self();
     struct sigaction stop {};
     stop.sa_handler = requestStop;
@@ -55,5 +58,6 @@ int main(int argc, char** argv)
         channel::serve(STDIN_FILENO, STDOUT_FILENO);
     input::releaseHeld();
     platform::handOverClipboard();
+    platform::stopReleaseWatcher();
     return 0;
 }

@@ -6,7 +6,7 @@ DESKHAND_PACKAGES=(
     # Building
     cmake make g++ pkg-config
     libsimdjson-dev libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev
-    libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-shm0-dev
+    libx11-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libxcb-randr0-dev libxcb-composite0-dev libxcb-shm0-dev
     libxcb-xfixes0-dev libxcb-res0-dev libxcb-damage0-dev libxcb-xkb-dev libxcb-icccm4-dev libxcb-ewmh-dev
     libxcb-keysyms1-dev libxcb-util-dev libxkbcommon-dev libxkbcommon-x11-dev
     # Tests and benchmarks; clang and its runtime build the fuzzers

@@ -15,14 +15,13 @@ using platform::Point;
 // The screens' union as one rectangle in global display coordinates; nothing without screens.
 static std::optional<platform::Rect> screensUnion()
 {
-    const std::vector<platform::Screen> screens = platform::screens();
-    if (screens.empty()) return std::nullopt;
+    const std::vector<platform::Rect> frames = platform::screenFrames();
+    if (frames.empty()) return std::nullopt;
     // Screen frames have y growing upwards from the primary screen's bottom edge.
-    const double primaryHeight = screens.front().frame.height;
+    const double primaryHeight = frames.front().height;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool first = true;
-    for (const platform::Screen& screen : screens) {
-        const platform::Rect& f = screen.frame;
+    for (const platform::Rect& f : frames) {
         const double x = f.x, y = primaryHeight - (f.y + f.height);
         if (first) {
             minX = x, minY = y, maxX = x + f.width, maxY = y + f.height;

@@ -79,6 +79,13 @@ void post(Event& event);
 // sees its effect.
 void flushEvents();
 
+// Started first thing, before any thread or connection exists: from then on what the agent
+// holds down is let go of even if the agent ends without doing so itself (killed, crashed).
+// Nothing where the system needs no such help.
+void startReleaseWatcher();
+// At the very end, once everything held was let go: that help is no longer needed.
+void stopReleaseWatcher();
+
 // A key the platform knows by a name of its own, beyond the agent's key names (on X11 any keysym
 // name such as "Return", "KP_Add" or "F13"); `modifierFlag` is the flag bit the key holds down,
 // 0 for a key that is no modifier.

@@ -21,6 +21,10 @@ struct Screen {
 // Every screen, the primary one first; may be empty.
 std::vector<Screen> screens();
 
+// The frames of screens(), alone and in its order: cheaper where the visible areas take more
+// asking (on X11 a reading of every panel's reservation).
+std::vector<Rect> screenFrames();
+
 // The screen holding the window that has the keyboard focus; nothing when there is none.
 std::optional<Screen> mainScreen();
 

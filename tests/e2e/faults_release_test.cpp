@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -136,4 +138,122 @@ TEST(FaultsRelease, OnlyTheMainThreadTakesStopSignals)
         << "the agent did not exit on the signal";
     const rig::AgentExit exit = agent.finish();
     EXPECT_EQ(exit.status, 0);
+}
+
+namespace {
+
+// The agent's children: its watcher, which lets go of what the agent held should it be killed.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; file >> child;) children.push_back(child);
+    return children;
+}
+
+bool gone(pid_t pid)
+{
+    return !std::filesystem::exists("/proc/" + std::to_string(pid)) || processState(pid) == 'Z';
+}
+
+// The keycodes the agent lists as its spare keys on the root window.
+std::vector<int> spareKeycodes(const rig::RigDisplay& display)
+{
+    const std::string out = rig::tool(display, {"xprop", "-root", "_DESKHAND_SPARE_KEYCODES"});
+    std::vector<int> codes;
+    const auto equals = out.find('=');
+    if (equals == std::string::npos) return codes;
+    std::istringstream list(out.substr(equals + 1));
+    for (std::string item; std::getline(list, item, ',');) codes.push_back(std::stoi(item));
+    return codes;
+}
+
+// What the keymap binds to a keycode, as `xmodmap -pke` writes it after the "=".
+std::string binding(const std::string& keymap, int keycode)
+{
+    std::istringstream lines(keymap);
+    const std::string start = "keycode " + std::string(keycode < 10 ? "  " : keycode < 100 ? " " : "") + std::to_string(keycode) + " =";
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(start, 0) == 0) return line.substr(start.size());
+    return "(no line)";
+}
+
+}  // namespace
+
+// SIGKILL gives the agent no chance to let go: its watcher does, releasing every key and button
+// and clearing the spare keys' bindings, so that the next agent types as asked.
+TEST(FaultsRelease, AKilledAgentsKeysButtonsAndBindingsAreLetGoOf)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "killed", .size = "1200x800"});
+    probe.waitForEvent("focus_in");
+    const std::string id = std::to_string(probe.window());
+    std::vector<int> spares;
+    pid_t watcher = -1;
+    {
+        rig::Agent agent(display);
+        ASSERT_EQ(agent.request(R"({"op":"cursorTo","x":0.5,"y":0.5,"id":")" + id + "\"}"), R"({"ok":true})");
+        const std::vector<pid_t> children = childrenOf(agent.pid());
+        ASSERT_EQ(children.size(), 1u) << "the agent has one watcher";
+        watcher = children.front();
+        // Characters the layout lacks, typed through spare keys.
+        ASSERT_EQ(agent.request(R"({"op":"text","text":"\u00dcn\u00efc\u00f8d\u00e9\u2122"})"), R"({"ok":true})");
+        for (const char* name : {"ctrl", "a", "shift", "meta", "volumeup", "capslock"})
+            ASSERT_EQ(agent.request(std::string(R"({"op":"key","down":true,"name":")") + name + "\"}"), R"({"ok":true})");
+        for (const char* button : {"left", "right"})
+            ASSERT_EQ(agent.request(std::string(R"({"op":"mouseButton","down":true,"button":")") + button + "\"}"), R"({"ok":true})");
+        const rig::Json during = input_e2e::heldInput(display);
+        EXPECT_EQ(during["keys"].size(), 6u) << during.text();
+        EXPECT_EQ(during["state"].integer() & (0x100 | 0x400), 0x100 | 0x400) << during.text();
+        spares = spareKeycodes(display);
+        kill(agent.pid(), SIGKILL);
+        EXPECT_EQ(agent.finish().status, -SIGKILL);
+    }
+    // The watcher acts once the agent's end of its pipe closes, then ends.
+    EXPECT_TRUE(rig::waitUntil([&] { return gone(watcher); }, rig::milliseconds(10000))) << "the watcher stayed";
+    const rig::Json left = input_e2e::heldInput(display);
+    EXPECT_EQ(left["keys"].size(), 0u) << left.text();
+    EXPECT_EQ(left["state"].integer(), 0) << left.text();
+    const std::string keymap = rig::tool(display, {"xmodmap", "-pke"});
+    for (const char* keysym : {"Udiaeresis", "idiaeresis", "oslash", "eacute", "U2122", "trademark"})
+        EXPECT_EQ(keymap.find(keysym), std::string::npos) << keysym << " is still bound";
+    for (int keycode : spares) EXPECT_EQ(binding(keymap, keycode), "") << "keycode " << keycode;
+
+    // The next agent's text arrives as typed: nothing held turns it into capitals or shortcuts.
+    rig::Agent next(display);
+    const size_t from = probe.mark();
+    ASSERT_EQ(next.request(R"({"op":"text","text":"hello"})"), R"({"ok":true})");
+    EXPECT_EQ(input_e2e::waitForText(probe, from, 5), "hello");
+    EXPECT_EQ(next.finish().status, 0);
+}
+
+// A clean end takes the watcher with it; keys and buttons an earlier agent left down on the XTEST
+// devices (here xdotool's, which posts there too) are let go of by the next agent as it starts.
+TEST(FaultsRelease, TheWatcherEndsWithTheAgentAndAStartingAgentLetsGoOfLeftovers)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "leftovers", .size = "600x400"});
+    probe.waitForEvent("focus_in");
+    rig::tool(display, {"xdotool", "keydown", "shift", "keydown", "b", "mousedown", "1"});
+    const rig::Json before = input_e2e::heldInput(display);
+    ASSERT_EQ(before["keys"].size(), 2u) << before.text();
+    rig::Agent agent(display);
+    ASSERT_NE(agent.request(R"({"op":"permissions"})").find(R"("ok":true)"), std::string::npos);
+    const std::vector<pid_t> children = childrenOf(agent.pid());
+    ASSERT_EQ(children.size(), 1u);
+    const rig::Json after = input_e2e::heldInput(display);
+    EXPECT_EQ(after["keys"].size(), 0u) << after.text();
+    EXPECT_EQ(after["state"].integer(), 0) << after.text();
+    EXPECT_EQ(agent.finish().status, 0);
+    EXPECT_TRUE(gone(children.front())) << "the watcher outlived the agent";
+
+    // Without an X server the watcher of a killed agent ends all the same.
+    rig::Agent last(display);
+    ASSERT_EQ(last.request(R"({"op":"key","name":"shift","down":true})"), R"({"ok":true})");
+    const std::vector<pid_t> lastChildren = childrenOf(last.pid());
+    ASSERT_EQ(lastChildren.size(), 1u);
+    display.killServer();
+    kill(last.pid(), SIGKILL);
+    last.finish();
+    EXPECT_TRUE(rig::waitUntil([&] { return gone(lastChildren.front()); }, rig::milliseconds(10000)));
 }

@@ -1,7 +1,8 @@
 // What the agent does to the system around it, watched through its system calls during a
-// session that uses every operation: it runs no program, listens on no socket, connects only to
-// the X server, opens files only to read them, creates, renames and removes nothing, takes a
-// path as it is given, and typed text travels nowhere but from its input into key events.
+// session that uses every operation: it runs no program (the one process it starts is a copy of
+// itself, its watcher, which ends with it), listens on no socket, connects only to the X server,
+// opens files only to read them, creates, renames and removes nothing, takes a path as it is
+// given, and typed text travels nowhere but from its input into key events.
 #include "faults_support.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(FaultsSecurity, TheAgentRunsNothingListensNowhereWritesNoFileAndKeepsTypedT
     ASSERT_FALSE(calls.empty());
     const std::string displayNumber = display.display().substr(1);
     const std::regex xSocket("sun_path=@?\"/tmp/\\.X11-unix/X" + displayNumber + "\"");
-    int programs = 0;
+    int programs = 0, processes = 0;
     bool sawLiteralTilde = false, sawTextRead = false;
     for (const Call& call : calls) {
         const std::string& line = call.line;
@@ -94,7 +95,7 @@ TEST(FaultsSecurity, TheAgentRunsNothingListensNowhereWritesNoFileAndKeepsTypedT
         } else if (call.name == "fork" || call.name == "vfork") {
             ADD_FAILURE() << "a new process: " << line;
         } else if (call.name == "clone" || call.name == "clone3") {
-            EXPECT_NE(line.find("CLONE_THREAD"), std::string::npos) << "a new process: " << line;
+            if (line.find("CLONE_THREAD") == std::string::npos) ++processes;
         } else if (call.name == "socket") {
             EXPECT_EQ(line.rfind("socket(AF_UNIX, SOCK_STREAM", 0), 0u) << line;
         } else if (call.name == "connect") {
@@ -120,6 +121,7 @@ TEST(FaultsSecurity, TheAgentRunsNothingListensNowhereWritesNoFileAndKeepsTypedT
         }
     }
     EXPECT_EQ(programs, 1) << "the agent itself, and no program after it";
+    EXPECT_EQ(processes, 1) << "one copy of the agent, its watcher, and no other process";
     EXPECT_TRUE(sawLiteralTilde) << "the path \"~\" was looked up as it is";
     EXPECT_TRUE(sawTextRead) << "the trace shows the text request read from the input";
 }

@@ -218,6 +218,11 @@ void flushEvents()
     }
 }
 
+// No watcher on macOS yet: keys and buttons posted at the HID tap that were down when the agent
+// was killed stay down there.
+void startReleaseWatcher() {}
+void stopReleaseWatcher() {}
+
 double systemUptime()
 {
     @autoreleasepool {

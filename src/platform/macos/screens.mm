@@ -85,6 +85,13 @@ std::vector<Screen> screens()
     }
 }
 
+std::vector<Rect> screenFrames()
+{
+    std::vector<Rect> frames;
+    for (const Screen& screen : screens()) frames.push_back(screen.frame);
+    return frames;
+}
+
 std::optional<Screen> mainScreen()
 {
     @autoreleasepool {

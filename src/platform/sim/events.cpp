@@ -142,6 +142,10 @@ void flushEvents()
     ++sim::desktop().flushes;
 }
 
+// The simulated desktop ends with the process.
+void startReleaseWatcher() {}
+void stopReleaseWatcher() {}
+
 double systemUptime()
 {
     return sim::desktop().uptime;

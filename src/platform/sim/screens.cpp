@@ -8,6 +8,13 @@ std::vector<Screen> screens()
     return sim::desktop().screens;
 }
 
+std::vector<Rect> screenFrames()
+{
+    std::vector<Rect> frames;
+    for (const Screen& screen : sim::desktop().screens) frames.push_back(screen.frame);
+    return frames;
+}
+
 std::optional<Screen> mainScreen()
 {
     const auto& d = sim::desktop();

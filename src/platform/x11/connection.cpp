@@ -21,6 +21,7 @@ static std::map<std::string, xcb_atom_t> atoms;
 static bool mappingChanged = false;
 // Events some service takes with takeEvent, by response type; kept in arrival order.
 static bool keptTypes[128] = {};
+static void (*observers[128])(const xcb_generic_event_t*) = {};
 static std::deque<std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>> keptEvents;
 static xcb_window_t own = XCB_WINDOW_NONE;
 static std::map<xcb_window_t, std::vector<WindowEvent>> watched;
@@ -42,6 +43,7 @@ static void drainQueue()
     while (xcb_generic_event_t* event = xcb_poll_for_event(current)) {
         const uint8_t type = event->response_type & 0x7f;
         const bool synthetic = event->response_type & 0x80;
+        if (observers[type]) observers[type](event);
         // Events of watched windows go to their watcher, whatever else keeps events of the type.
         if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
@@ -85,6 +87,7 @@ static void ensureConnected()
         defaultScreen = nullptr;
         keptEvents.clear();
         std::fill(std::begin(keptTypes), std::end(keptTypes), false);
+        std::fill(std::begin(observers), std::end(observers), nullptr);
     }
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -120,6 +123,12 @@ bool takeMappingChange()
     std::lock_guard guard(lock);
     ensureConnected();
     return std::exchange(mappingChanged, false);
+}
+
+void observeEvents(uint8_t type, void (*observer)(const xcb_generic_event_t* event))
+{
+    std::lock_guard guard(lock);
+    if (type < 128) observers[type] = observer;
 }
 
 void keepEvents(uint8_t first, uint8_t last)

@@ -17,6 +17,11 @@ xcb_connection_t* connection();
 // queue never grows.
 bool takeMappingChange();
 
+// Shows every event of this response type to the observer as it is read, before it is kept or
+// discarded. The observer runs on whichever thread reads, with the connection's lock held: it
+// records what it needs and calls nothing of this file. Forgotten when a new connection opens.
+void observeEvents(uint8_t type, void (*observer)(const xcb_generic_event_t* event));
+
 // Keeps events of these response types (the sent-event bit cleared) for takeEvent instead of
 // discarding them: selection traffic and the events of extensions a service asked for. The
 // types are forgotten when a new connection opens, as extension event numbers may differ.

@@ -4,8 +4,10 @@
 #include "platform/events.h"
 
 #include "platform/x11/connection.h"
+#include "platform/x11/following.h"
 #include "platform/x11/keyboard.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/watcher.h"
 
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -87,10 +89,13 @@ std::optional<platform::Point> requestOrigin;
 // of the root it became. While the server's pointer is still on that pixel, the agent's own
 // position is where it is, so that fractional moves add up instead of being rounded away one
 // by one; once anything else has moved the pointer, the server's position counts again.
+// Whether anything moved it is learnt from the motion events the agent follows: with none read
+// since the pointer was seen on that pixel, the position is known without asking the server.
 struct PlacedPointer {
     platform::Point global;
     platform::Point origin;
     int16_t rootX = 0, rootY = 0;
+    std::optional<uint64_t> motionsSeen;  // the motion count when the pointer was seen there
 };
 std::optional<PlacedPointer> placedPointer;
 
@@ -229,6 +234,7 @@ static void pressKeysym(uint32_t keysym, bool down)
     if (!keycode) keycode = x11::keycodeFor(keysym);
     if (!keycode) return;
     if (down) keysDown[keysym] = *keycode;
+    if (down) x11::watchKey(*keycode);
     x11::fakeKey(*keycode, down);
 }
 
@@ -251,9 +257,18 @@ static void bringModifiersTo(uint64_t flags, uint64_t ownFlag)
     }
     const bool locked = flags & alphaShiftFlag;
     if (ownFlag != alphaShiftFlag && lockLocked != locked) {
+        x11::watchLock(locked);
         x11::setLockLocked(locked);
         lockLocked = locked;
     }
+}
+
+// The primary monitor's origin in root coordinates, from the monitors the agent knows of.
+static platform::Point knownOrigin()
+{
+    const auto monitors = x11::knownMonitors();
+    if (monitors.empty()) return {};
+    return {static_cast<double>(monitors.front().x), static_cast<double>(monitors.front().y)};
 }
 
 static int16_t rootCoordinate(double global, double origin)
@@ -265,6 +280,7 @@ static int16_t rootCoordinate(double global, double origin)
 
 static void fakeButton(xcb_connection_t* c, uint8_t button, bool down)
 {
+    if (down) x11::watchButton(button);
     xcb_test_fake_input(c, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
@@ -326,13 +342,13 @@ static void postMouse(xcb_connection_t* c, const platform::Event& event)
         xcb_screen_t* screen = x11::screen();
         if (!screen) return;
         // Rounded to a whole pixel here and nowhere before.
-        const Point origin = requestOrigin ? *requestOrigin : x11::primaryOrigin();
+        const Point origin = requestOrigin ? *requestOrigin : knownOrigin();
         const int16_t x = rootCoordinate(event.position.x, origin.x), y = rootCoordinate(event.position.y, origin.y);
         xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, x, y, 0);
         // The server keeps the pointer on the root window.
         awaitedPointer = {std::clamp<int16_t>(x, 0, static_cast<int16_t>(screen->width_in_pixels - 1)),
                           std::clamp<int16_t>(y, 0, static_cast<int16_t>(screen->height_in_pixels - 1))};
-        placedPointer = PlacedPointer{event.position, origin, awaitedPointer->first, awaitedPointer->second};
+        placedPointer = PlacedPointer{event.position, origin, awaitedPointer->first, awaitedPointer->second, std::nullopt};
         break;
     }
     }
@@ -379,6 +395,7 @@ static void postKeyboard(const platform::Event& event)
     if (ownFlag == alphaShiftFlag) {
         // The key toggles Lock as it goes down and up; what stays is the held state.
         lockLocked = (event.flags & alphaShiftFlag) != 0;
+        x11::watchLock(*lockLocked);
         x11::setLockLocked(*lockLocked);
     }
 }
@@ -397,7 +414,22 @@ void EventDeleter::operator()(Event* event) const noexcept
 
 EventSourceRef createEventSource()
 {
-    return xtest() ? EventSourceRef(new EventSource) : nullptr;
+    xcb_connection_t* c = xtest();
+    if (!c) return nullptr;
+    // Keys and buttons an agent that was killed left down would turn this one's typing into
+    // capitals or its moves into drags.
+    x11::releaseTestDevices(c);
+    return EventSourceRef(new EventSource);
+}
+
+void startReleaseWatcher()
+{
+    x11::startWatcher();
+}
+
+void stopReleaseWatcher()
+{
+    x11::stopWatcher();
 }
 
 EventRef createLocationEvent()
@@ -405,13 +437,19 @@ EventRef createLocationEvent()
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* screen = x11::screen();
     if (!c || !screen) return nullptr;
-    // Asked before the monitors are read, so that both answers come back in one round trip.
-    const xcb_query_pointer_cookie_t cookie = xcb_query_pointer(c, screen->root);
-    const Point origin = x11::primaryOrigin();
-    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, cookie, nullptr);
-    if (!reply) return nullptr;
+    const bool followed = x11::followPointer();
+    const Point origin = knownOrigin();
+    x11::connection();  // reads the events that came meanwhile
     EventRef event(new Event);
     event->kind = Event::Kind::location;
+    if (followed && placedPointer && placedPointer->motionsSeen == x11::pointerMotions() &&
+        placedPointer->origin.x == origin.x && placedPointer->origin.y == origin.y) {
+        event->position = placedPointer->global;
+        requestOrigin = origin;
+        return event;
+    }
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
+    if (!reply) return nullptr;
     event->position = {reply->root_x - origin.x, reply->root_y - origin.y};
     if (placedPointer && placedPointer->rootX == reply->root_x && placedPointer->rootY == reply->root_y &&
         placedPointer->origin.x == origin.x && placedPointer->origin.y == origin.y)
@@ -541,9 +579,16 @@ void flushEvents()
     const auto deadline = std::chrono::steady_clock::now() + pointerWait;
     for (;;) {
         xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
-        const bool there = !reply || (reply->root_x == awaited->first && reply->root_y == awaited->second);
+        const bool answered = reply != nullptr;
+        const bool seen = answered && reply->root_x == awaited->first && reply->root_y == awaited->second;
         std::free(reply);
-        if (there || std::chrono::steady_clock::now() >= deadline) return;
+        if (seen && placedPointer) {
+            // The motion events of the agent's own move came before this answer: counted now,
+            // they are not taken for someone else's.
+            x11::connection();
+            placedPointer->motionsSeen = x11::pointerMotions();
+        }
+        if (!answered || seen || std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
