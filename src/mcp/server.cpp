@@ -305,6 +305,7 @@ Triage triage(std::string line, dom::parser& parser)
                 (requestId.is_string() || requestId.is_number())) {
                 t.kind = Triage::Kind::cancel;
                 t.cancelledId = simdjson::minify(requestId);
+                channel::escapeLineBreakers(t.cancelledId);
             }
             return t;
         }
@@ -315,7 +316,9 @@ Triage triage(std::string line, dom::parser& parser)
         t.queued.line = std::move(line);
         return t;
     }
-    const std::string id = simdjson::minify(idValue);
+    // Echoed in replies, written as the reader's own replies write an id.
+    std::string id = simdjson::minify(idValue);
+    channel::escapeLineBreakers(id);
     dom::element params;
     const bool hasParams = !object["params"].get(params) && !params.is_null();
     if (wellFormed && method == "ping" && (!hasParams || params.is_object())) {
@@ -328,7 +331,10 @@ Triage triage(std::string line, dom::parser& parser)
     if (wellFormed && method == "tools/call" && hasParams && params.is_object()) {
         dom::element token;
         if (!params["_meta"]["progressToken"].get(token) && (token.is_string() || token.is_number()))
+        {
             t.queued.progressToken = simdjson::minify(token);
+            channel::escapeLineBreakers(*t.queued.progressToken);
+        }
         std::string_view name;
         dom::object arguments;
         if (!params["name"].get_string().get(name) && !params["arguments"].get_object().get(arguments))
