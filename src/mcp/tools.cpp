@@ -145,7 +145,7 @@ static constexpr std::string_view toolList = R"JSON([
   "required":["windows"]},
  "annotations":{"title":"List windows","readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}},
 {"name":"activate_window","title":"Activate a window",
- "description":"Brings a window to the front and gives it the keyboard focus.",
+ "description":"Brings a window to the front, un-minimised, and gives it the keyboard focus.",
  "inputSchema":{"type":"object","properties":{
   "id":{"type":["string","integer"],"description":"Window id from list_windows"}},
   "required":["id"],"additionalProperties":false},
@@ -1030,8 +1030,13 @@ Outcome activateWindow(Arguments& args)
 {
     const auto id = args.windowId("id");
     if (args.failed()) return {};
-    const Reply reply = Call("activate").text("id", *id).run();
-    if (!succeeded(reply)) return failure(windowReason(reply, *id, "window " + *id + " could not be activated"));
+    // A minimised window is brought back too.
+    const Reply reply = Call("activate").text("id", *id).boolean("unminimize", true).run();
+    if (!succeeded(reply)) {
+        const std::string whatFailed = "window " + *id + " could not be activated";
+        if (windows::findMinimizedWindow(*id)) return failure(reasonFor(reply, whatFailed));
+        return failure(windowReason(reply, *id, whatFailed));
+    }
     return success("activated window " + *id);
 }
 

@@ -81,9 +81,8 @@ static std::vector<WindowEntry> entriesOf(const std::optional<std::vector<Window
             continue;
         const auto alpha = numberProperty(window, platform::kCGWindowAlpha);
         if (alpha && *alpha < 0.05) continue;
-        std::string app = textProperty(window, platform::kCGWindowOwnerName);
-        if (app == "Window Server" || app == "Dock") continue;
-        entries.push_back({*id, *pid, textProperty(window, platform::kCGWindowName), std::move(app), *bounds});
+        entries.push_back({*id, *pid, textProperty(window, platform::kCGWindowName),
+                           textProperty(window, platform::kCGWindowOwnerName), *bounds});
     }
     return entries;
 }
@@ -117,6 +116,15 @@ std::optional<WindowEntry> findWindow(std::string_view text, SizeRule sizes)
     const auto id = parseWindowId(text);
     if (!id) return std::nullopt;
     for (WindowEntry& entry : listWindows(sizes))
+        if (entry.id == *id) return std::move(entry);
+    return std::nullopt;
+}
+
+std::optional<WindowEntry> findMinimizedWindow(std::string_view text)
+{
+    const auto id = parseWindowId(text);
+    if (!id) return std::nullopt;
+    for (WindowEntry& entry : entriesOf(platform::copyMinimizedWindowInfo(), platform::processIdentifier()))
         if (entry.id == *id) return std::move(entry);
     return std::nullopt;
 }

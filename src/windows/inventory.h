@@ -36,6 +36,10 @@ std::vector<WindowEntry> listWindows(SizeRule sizes = SizeRule::minimum);
 // An id that does not parse is refused without reading the window list.
 std::optional<WindowEntry> findWindow(std::string_view text, SizeRule sizes = SizeRule::minimum);
 
+// The minimised window an id text names, as the detailed list shows it; nothing when the id does
+// not parse or names no minimised window.
+std::optional<WindowEntry> findMinimizedWindow(std::string_view text);
+
 // Parses an id text; exposed for tests.
 std::optional<uint32_t> parseWindowId(std::string_view text);
 

@@ -90,8 +90,25 @@ bool activate(const WindowEntry& entry)
     return true;
 }
 
+// "activate" with "unminimize": the id may also name a minimised window of the detailed list,
+// which comes back on screen; the reply holds only once the window is listed on screen again.
+static channel::Reply activateOrUnminimize(const channel::Request& request)
+{
+    const auto id = channel::readText(request, "id");
+    if (!id) return channel::failure("id is required");
+    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
+    auto entry = findWindow(*id);
+    const bool minimized = !entry;
+    if (!entry) entry = findMinimizedWindow(*id);
+    if (!entry) return channel::failure("no window " + *id);
+    if (!activate(*entry)) return channel::failure("the application of window " + *id + " is not running");
+    if (minimized && !findWindow(*id)) return channel::failure("window " + *id + " stayed minimized");
+    return channel::ok();
+}
+
 channel::Reply handleActivate(const channel::Request& request)
 {
+    if (channel::readBool(request, "unminimize").value_or(false)) return activateOrUnminimize(request);
     const auto entry = requestedWindow(request);
     if (!entry) return channel::ok(false);
     return channel::ok(activate(*entry));

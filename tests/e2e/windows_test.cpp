@@ -2,11 +2,14 @@
 // X server and the window manager report for the same windows.
 #include "rig.h"
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -149,6 +152,29 @@ Frame fitted(const Frame& area, double aspect)
     }
     return {int(std::lround(area.x + (area.width - width) / 2)), int(std::lround(area.y + (area.height - height) / 2)),
             int(std::lround(width)), int(std::lround(height))};
+}
+
+// Sets a property to a list of atoms, as a client sets its own window type.
+void setAtoms(const rig::RigDisplay& display, uint32_t window, const char* property, const std::vector<std::string>& names)
+{
+    xcb_connection_t* c = xcb_connect(display.display().c_str(), nullptr);
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> owner(c, &xcb_disconnect);
+    if (xcb_connection_has_error(c)) throw std::runtime_error("cannot connect to " + display.display());
+    const auto intern = [c](const std::string& name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+        if (!reply) throw std::runtime_error("cannot intern " + name);
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    };
+    std::vector<xcb_atom_t> atoms;
+    for (const std::string& name : names) atoms.push_back(intern(name));
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, window, intern(property), XCB_ATOM_ATOM, 32,
+                                       uint32_t(atoms.size()), atoms.data()));
+    std::free(error);
+    if (error) throw std::runtime_error(std::string("cannot set ") + property);
 }
 
 }  // namespace
@@ -371,4 +397,65 @@ TEST(Windows, RestoreFindsAWindowThatShrankBelowTheListedMinimum)
     EXPECT_EQ(agent.request(idLine("restore", logo.window())), R"({"ok":true})");
     EXPECT_EQ(serverFrame(display, logo.window()), original);
     EXPECT_EQ(agent.request(idLine("restore", logo.window())), R"({"ok":false})");
+}
+
+// Windows named or typed as a user may well make them: an application whose class is "Dock"
+// is listed and captured like any other, and so is a window whose type list puts a vendor type
+// before the normal type (the first type the agent knows decides); a dock type after the vendor
+// type still leaves the window out.
+TEST(Windows, ListsWindowsByTheirOwnClassAndFirstKnownType)
+{
+    rig::RigDisplay display;
+    Client terminal(display, {"xterm", "-class", "Dock", "-T", "docked", "-geometry", "60x20+50+50"}, "docked");
+    Client normal = xlogo(display, "vendor then normal", "300x200+600+100");
+    Client panel = xlogo(display, "vendor then dock", "300x200+600+400");
+    // xprop sets one atom per property: the type lists are written over a connection of the test's own.
+    setAtoms(display, normal.window(), "_NET_WM_WINDOW_TYPE",
+             {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL"});
+    setAtoms(display, panel.window(), "_NET_WM_WINDOW_TYPE", {"_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_DOCK"});
+    ASSERT_NE(rig::tool(display, {"xprop", "-id", std::to_string(normal.window()), "_NET_WM_WINDOW_TYPE"})
+                  .find("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE, _NET_WM_WINDOW_TYPE_NORMAL"),
+              std::string::npos);
+    rig::Agent agent(display);
+
+    const auto entries = listed(agent);
+    std::vector<std::string> apps;
+    for (const Json& entry : entries) apps.push_back(entry["id"].str() + " " + entry["app"].str());
+    EXPECT_EQ(apps.size(), 2u);
+    for (const auto& [window, app] : {std::pair{terminal.window(), "Dock"}, std::pair{normal.window(), "XLogo"}}) {
+        EXPECT_NE(std::find(apps.begin(), apps.end(), std::to_string(window) + " " + app), apps.end()) << app;
+        const Frame frame = serverFrame(display, window);
+        const Json shot = agent.requestJson(R"({"op":"capture","id":")" + std::to_string(window) + R"("})");
+        EXPECT_TRUE(shot["ok"].boolean()) << app;
+        EXPECT_EQ(shot["w"].integer(), frame.width) << app;
+        EXPECT_EQ(agent.request(idLine("activate", window)), R"({"ok":true})") << app;
+    }
+}
+
+// A minimised window of the detailed list comes back with "unminimize": the window manager maps
+// it in the normal state and it has the focus; plain "activate" still refuses its id.
+TEST(Windows, ActivateWithUnminimizeBringsBackAMinimisedWindow)
+{
+    rig::RigDisplay display;
+    rig::Probe probe(display, {.title = "minimised", .size = "400x300"});
+    Client logo = xlogo(display, "logo", "300x200+500+300");
+    rig::Agent agent(display);
+    const std::string id = std::to_string(probe.window());
+    rig::tool(display, {"xdotool", "windowminimize", id});
+    ASSERT_TRUE(rig::waitUntil([&] { return !viewable(display, probe.window()); }));
+    const Json details = agent.requestJson(R"({"op":"windows","details":true})")["windows"];
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details[1]["id"].str(), id);
+    EXPECT_TRUE(details[1]["minimized"].boolean());
+
+    EXPECT_EQ(agent.request(idLine("activate", probe.window())), R"({"ok":false})");
+    EXPECT_FALSE(viewable(display, probe.window()));
+    const size_t from = probe.mark();
+    EXPECT_EQ(agent.request(R"({"op":"activate","unminimize":true,"id":")" + id + R"("})"), R"({"ok":true})");
+    EXPECT_TRUE(viewable(display, probe.window()));
+    EXPECT_NE(rig::tool(display, {"xprop", "-id", id, "WM_STATE"}).find("window state: Normal"), std::string::npos);
+    probe.waitForEvent("focus_in", milliseconds(5000), from);
+    EXPECT_EQ(listedIds(agent).front(), probe.window());
+    EXPECT_EQ(agent.request(R"({"op":"activate","unminimize":true,"id":"1"})"), R"({"error":"no window 1","ok":false})");
+    EXPECT_EQ(agent.stderrText(), "");
 }

@@ -468,6 +468,25 @@ TEST_F(McpTest, FailuresSayWhatToDo)
     EXPECT_TRUE(sim::desktop().posted.empty()) << "nothing is typed when there is no desktop";
 }
 
+// activate_window brings back a minimised window that list_windows shows, or says why not.
+TEST_F(McpTest, ActivateWindowUnminimises)
+{
+    initialize("2025-11-25");
+    auto& d = sim::desktop();
+    windowtest::addWindow(7, 501, {10, 10, 400, 300});
+    for (uint32_t id : {8u, 9u}) {
+        const size_t index = windowtest::addWindow(id, int32_t(500 + id), {20, 20, 400, 300});
+        d.windowList->pop_back();
+        d.minimizedWindowList->push_back(windowtest::windowMap(id, int32_t(500 + id), {20, 20, 400, 300}));
+        d.elements[index].minimized = true;
+    }
+    EXPECT_FALSE(toolText(call("activate_window", R"({"id":"8"})")).second);
+    EXPECT_EQ(windows::listWindows().front().id, 8u);
+    d.applications[509].trusted = false;
+    EXPECT_EQ(toolText(call("activate_window", R"({"id":"9"})")),
+              std::make_pair(std::string("window 9 stayed minimized"), true));
+}
+
 TEST_F(McpTest, UnknownKeyNamesGetTheClosestKnownName)
 {
     struct Case {

@@ -118,12 +118,11 @@ TEST_F(Inventory, DropsMalformedOrFilteredWindowsOneAtATime)
         {"alpha 0.05", [](auto& m) { setProperty(m, platform::kCGWindowAlpha, {0.05}); }, true},
         {"alpha missing", [](auto& m) { removeProperty(m, platform::kCGWindowAlpha); }, true},
         {"alpha as text", [](auto& m) { setProperty(m, platform::kCGWindowAlpha, {std::string("0")}); }, true},
-        {"owner Dock", [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Dock")}); }, false},
+        // The names of macOS system processes are that back end's to drop: an X application
+        // may well be called so.
+        {"owner Dock", [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Dock")}); }, true},
         {"owner Window Server",
-         [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Window Server")}); }, false},
-        {"owner dock", [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("dock")}); }, true},
-        {"owner Dock with a space",
-         [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Dock ")}); }, true},
+         [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Window Server")}); }, true},
         {"owner name missing", [](auto& m) { removeProperty(m, platform::kCGWindowOwnerName); }, true},
         {"title as number", [](auto& m) { setProperty(m, platform::kCGWindowName, {3.0}); }, true},
     };

@@ -311,3 +311,42 @@ TEST_F(Placement, ActivateBringsTheApplicationAndTheWindowForward)
                              R"({"op":"activate"})", R"({"op":"activate","id":"0x2"})"})
         EXPECT_EQ(request(line), R"({"ok":false})") << line;
 }
+
+// A minimised window of the detailed list: plain "activate" keeps refusing its id; with
+// "unminimize" it comes back on screen, in front, and every failure says why.
+TEST_F(Placement, ActivateWithUnminimizeBringsBackAMinimisedWindow)
+{
+    auto& d = sim::desktop();
+    addWindow(1, 50, {0, 0, 200, 200});
+    const auto minimise = [&](uint32_t id, int32_t pid) {
+        const size_t index = addWindow(id, pid, {10, 10, 300, 200});
+        d.windowList->pop_back();
+        d.minimizedWindowList->push_back(windowMap(id, pid, {10, 10, 300, 200}));
+        element(index).minimized = true;
+        return index;
+    };
+    const size_t hidden = minimise(2, 60);
+
+    EXPECT_EQ(request(R"({"op":"activate","id":"2"})"), R"({"ok":false})");
+    EXPECT_EQ(request(R"({"op":"activate","id":"2","unminimize":false})"), R"({"ok":false})");
+    EXPECT_EQ(request(R"({"op":"activate","id":"2","unminimize":true})"), R"({"ok":true})");
+    EXPECT_FALSE(element(hidden).minimized);
+    EXPECT_EQ(windows::listWindows().front().id, 2u);
+    EXPECT_TRUE(d.minimizedWindowList->empty());
+    // A window on screen is activated as ever.
+    EXPECT_EQ(request(R"({"op":"activate","id":"1","unminimize":true})"), R"({"ok":true})");
+    EXPECT_EQ(windows::listWindows().front().id, 1u);
+
+    // An application that hides its windows from accessibility cannot be asked to bring one back.
+    minimise(3, 70);
+    d.applications[70].trusted = false;
+    EXPECT_EQ(request(R"({"op":"activate","id":"3","unminimize":true})"),
+              R"({"error":"window 3 stayed minimized","ok":false})");
+    d.applications[70].running = false;
+    EXPECT_EQ(request(R"({"op":"activate","id":"3","unminimize":true})"),
+              R"({"error":"the application of window 3 is not running","ok":false})");
+    EXPECT_EQ(request(R"({"op":"activate","id":"4","unminimize":true})"), R"({"error":"no window 4","ok":false})");
+    EXPECT_EQ(request(R"({"op":"activate","id":4,"unminimize":true})"), R"({"error":"id is required","ok":false})");
+    d.unavailable = "no X display";
+    EXPECT_EQ(request(R"({"op":"activate","id":"2","unminimize":true})"), R"({"error":"no X display","ok":false})");
+}

@@ -4,6 +4,7 @@
 #include "platform/window_list.h"
 #include "platform/macos/ax.h"
 #include "platform/macos/runloop.h"
+#include "platform/macos/system_windows.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -96,9 +97,11 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     for (CFIndex i = 0; i < count; ++i) {
         const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
         // Every element is a window's dictionary; anything else would be a window without properties.
-        windows.push_back(window && CFGetTypeID(window) == CFDictionaryGetTypeID()
-                              ? propertiesOf(static_cast<CFDictionaryRef>(window))
-                              : WindowProperties{});
+        WindowProperties properties = window && CFGetTypeID(window) == CFDictionaryGetTypeID()
+                                          ? propertiesOf(static_cast<CFDictionaryRef>(window))
+                                          : WindowProperties{};
+        // The Window Server's and the Dock's own windows are no application's.
+        if (!macos::systemProcessWindow(properties)) windows.push_back(std::move(properties));
     }
     CFRelease(list);
     return windows;
@@ -160,7 +163,8 @@ std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
                 !CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt64Type, &value) || value < 0 ||
                 value > UINT32_MAX || !minimised.count(static_cast<CGWindowID>(value)))
                 continue;
-            windows.push_back(propertiesOf(dictionary));
+            WindowProperties properties = propertiesOf(dictionary);
+            if (!macos::systemProcessWindow(properties)) windows.push_back(std::move(properties));
         }
         CFRelease(list);
         return windows;

@@ -131,8 +131,24 @@ void raise(AXElement& window)
 
 void unminimize(AXElement& window)
 {
-    sim::desktop().accessibilityCalls.push_back("unminimize");
-    if (sim::Element* element = windowOf(window)) element->minimized = false;
+    auto& d = sim::desktop();
+    d.accessibilityCalls.push_back("unminimize");
+    sim::Element* element = windowOf(window);
+    if (!element) return;
+    element->minimized = false;
+    // Back on screen in front, as the window server shows a window brought back.
+    if (!element->number || !answers(element->pid) || !d.minimizedWindowList || !d.windowList) return;
+    auto& hidden = *d.minimizedWindowList;
+    for (auto it = hidden.begin(); it != hidden.end(); ++it) {
+        for (const auto& [key, value] : *it) {
+            const double* number = std::get_if<double>(&value.value);
+            if (key == kCGWindowNumber && number && *number == *element->number) {
+                d.windowList->insert(d.windowList->begin(), std::move(*it));
+                hidden.erase(it);
+                return;
+            }
+        }
+    }
 }
 
 bool isProcessTrusted(bool prompt)

@@ -92,12 +92,9 @@ static bool onTopOfItsLayer(xcb_window_t window)
     const auto at = std::find(order.begin(), order.end(), window);
     if (at == order.end()) return false;
     const xcb_atom_t above = x11::atom("_NET_WM_STATE_ABOVE"), hidden = x11::atom("_NET_WM_STATE_HIDDEN");
-    const xcb_atom_t normal = x11::atom("_NET_WM_WINDOW_TYPE_NORMAL"), dialog = x11::atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    const xcb_atom_t utility = x11::atom("_NET_WM_WINDOW_TYPE_UTILITY");
     for (auto it = order.begin(); it != at; ++it) {
         if (!isMapped(*it)) continue;
-        const auto types = x11::readCardinals(*it, "_NET_WM_WINDOW_TYPE");
-        if (!types.empty() && types.front() != normal && types.front() != dialog && types.front() != utility) continue;
+        if (!x11::ordinaryWindowType(x11::readCardinals(*it, "_NET_WM_WINDOW_TYPE"))) continue;
         const auto states = x11::readCardinals(*it, "_NET_WM_STATE");
         if (std::find(states.begin(), states.end(), above) != states.end()) continue;
         if (std::find(states.begin(), states.end(), hidden) != states.end()) continue;

@@ -164,6 +164,24 @@ std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>&
     return pids;
 }
 
+bool ordinaryWindowType(const std::vector<uint32_t>& types)
+{
+    static constexpr const char* ordinary[] = {"_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG",
+                                               "_NET_WM_WINDOW_TYPE_UTILITY"};
+    static constexpr const char* others[] = {
+        "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",          "_NET_WM_WINDOW_TYPE_TOOLBAR",
+        "_NET_WM_WINDOW_TYPE_MENU",          "_NET_WM_WINDOW_TYPE_SPLASH",        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+        "_NET_WM_WINDOW_TYPE_POPUP_MENU",    "_NET_WM_WINDOW_TYPE_TOOLTIP",       "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+        "_NET_WM_WINDOW_TYPE_COMBO",         "_NET_WM_WINDOW_TYPE_DND"};
+    for (uint32_t type : types) {
+        for (const char* name : ordinary)
+            if (type == atom(name)) return true;
+        for (const char* name : others)
+            if (type == atom(name)) return false;
+    }
+    return true;
+}
+
 Decoration decoration(const std::vector<uint32_t>& frameExtents, const std::vector<uint32_t>& clientMargins,
                       uint16_t borderWidth)
 {

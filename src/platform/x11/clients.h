@@ -32,6 +32,11 @@ std::vector<std::optional<uint32_t>> windowPids(const std::vector<xcb_window_t>&
 // The local process id an X-Resource client-id reply names; nothing when it names none.
 std::optional<uint32_t> localClientPid(const xcb_res_query_client_ids_reply_t* reply);
 
+// Whether a window's _NET_WM_WINDOW_TYPE list makes it one a user works with. The list is in
+// order of preference: the first type the agent knows decides (vendor types before it are passed
+// over), and normal, dialog and utility windows are such windows, as are windows of no known type.
+bool ordinaryWindowType(const std::vector<uint32_t>& types);
+
 // What the window manager (or the border) adds around a client window, in pixels; negative where
 // the client's own invisible margins (client-side shadows) lie inside the client area.
 struct Decoration {

@@ -32,7 +32,6 @@ struct Pending {
 
 struct Atoms {
     xcb_atom_t utf8, netName, netPid, type, state, hidden, desktop, extents, margins, opacity;
-    xcb_atom_t normal, dialog, utility;
 };
 
 }  // namespace
@@ -121,9 +120,7 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
     const Atoms a{x11::atom("UTF8_STRING"), x11::atom("_NET_WM_NAME"), x11::atom("_NET_WM_PID"),
                   x11::atom("_NET_WM_WINDOW_TYPE"), x11::atom("_NET_WM_STATE"), x11::atom("_NET_WM_STATE_HIDDEN"),
                   x11::atom("_NET_WM_DESKTOP"), x11::atom("_NET_FRAME_EXTENTS"), x11::atom("_GTK_FRAME_EXTENTS"),
-                  x11::atom("_NET_WM_WINDOW_OPACITY"),
-                  x11::atom("_NET_WM_WINDOW_TYPE_NORMAL"), x11::atom("_NET_WM_WINDOW_TYPE_DIALOG"),
-                  x11::atom("_NET_WM_WINDOW_TYPE_UTILITY")};
+                  x11::atom("_NET_WM_WINDOW_OPACITY")};
     const xcb_window_t root = s->root;
     const auto currentDesktop = x11::readCardinals(root, "_NET_CURRENT_DESKTOP");
     const platform::Point origin = x11::primaryOrigin();
@@ -186,9 +183,7 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
         const bool wanted = minimized ? iconified(c, p.window, attributes, hidden) : viewable && !hidden;
         if (wanted && !elsewhere && geometry && translated) {
             WindowProperties window;
-            // Normal, dialog, utility and untyped windows are the ones a user works with.
-            const bool ordinary = types.empty() || types.front() == a.normal || types.front() == a.dialog ||
-                                  types.front() == a.utility;
+            const bool ordinary = x11::ordinaryWindowType(types);
             window.emplace_back(kCGWindowLayer, WindowProperty{ordinary ? 0.0 : 20.0});
             window.emplace_back(kCGWindowNumber, WindowProperty{static_cast<double>(p.window)});
             if (pid) window.emplace_back(kCGWindowOwnerPID, WindowProperty{static_cast<double>(*pid)});
