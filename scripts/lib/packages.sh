@@ -24,6 +24,9 @@ DESKHAND_PACKAGES=(
     # header-bar editor, a GTK 4 calculator and a Qt terminal. marco will not start without the
     # MATE settings schemas; mousepad is one more GTK 3 program to try by hand.
     mutter xfwm4 icewm i3-wm fluxbox metacity marco mate-settings-daemon-common awesome dbus-daemon
+    # kwin with the Breeze decorations it draws by default (a recommendation of kwin-x11 only,
+    # and recommendations stay out): its compositor paints them on screen and nowhere else
+    kwin-x11 kwin-style-breeze
     gedit gnome-calculator qterminal mousepad
     # The tracer the security tests watch the agent's system calls through
     strace

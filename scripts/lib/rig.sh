@@ -11,8 +11,8 @@
 #       Sets and exports DISPLAY, RIG_DIR and RIG_SIZE; returns non-zero with a message on
 #       standard error (and nothing left running) when the desktop cannot be started.
 #       --wm picks the window manager: openbox (the default), mutter (X11 mode), xfwm4 (with its
-#       compositor), icewm, i3, fluxbox, metacity, marco (both compositing), awesome, or none
-#       (the same as --no-wm). With --wm the rig also
+#       compositor), icewm, i3, fluxbox, metacity, marco (both compositing), awesome, kwin (kwin_x11
+#       with its compositor), or none (the same as --no-wm). With --wm the rig also
 #       runs a private D-Bus session bus (GNOME and Xfce programs want one) and exports its
 #       address as RIG_DBUS (also in RIG_DIR/dbus-address); the docks need openbox.
 #   rig_stop RIG_DIR
@@ -33,6 +33,8 @@ RIG_SOURCE_DIR=$(cd "$RIG_LIB_DIR/../.." && pwd)
 
 # Seconds to wait for the server, the window manager and the docks, each.
 RIG_START_TIMEOUT=${RIG_START_TIMEOUT:-10}
+# Seconds to wait for kwin, which takes 7 to 20 seconds to start on a busy machine.
+RIG_KWIN_START_TIMEOUT=${RIG_KWIN_START_TIMEOUT:-60}
 # Seconds a process gets to exit after SIGTERM before it gets SIGKILL.
 RIG_STOP_TIMEOUT=${RIG_STOP_TIMEOUT:-5}
 
@@ -201,6 +203,9 @@ _rig_wm_command() {
     metacity) printf '%s\n' metacity --replace --sm-disable ;;
     marco) printf '%s\n' marco --replace --sm-disable ;;
     awesome) printf '%s\n' awesome ;;
+    # kwin composites with OpenGL by default, as on a user's desktop (Mesa's software renderer
+    # here), and draws its Breeze decorations only into the compositor's output.
+    kwin) printf '%s\n' kwin_x11 --replace ;;
     *) return 1 ;;
     esac
 }
@@ -236,6 +241,33 @@ _rig_dock_reserved() {
     return 1
 }
 
+# Whether X selections all have owners: a window manager holds WM_S<screen>, a compositing
+# manager _NET_WM_CM_S<screen>. Waits up to SECONDS itself, in one process, as no X tool of the
+# rig's prints selection owners.
+_rig_selections_owned() {
+    local seconds=$1
+    shift
+    python3 - "$seconds" "$@" 2>/dev/null <<'PYTHON'
+import ctypes, sys, time
+xlib = ctypes.CDLL("libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XInternAtom.restype = ctypes.c_ulong
+xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+display = xlib.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+atoms = [xlib.XInternAtom(display, name.encode(), 0) for name in sys.argv[2:]]
+deadline = time.monotonic() + float(sys.argv[1])
+while not all(xlib.XGetSelectionOwner(display, atom) for atom in atoms):
+    if time.monotonic() > deadline:
+        sys.exit(1)
+    time.sleep(0.02)
+PYTHON
+}
+
 _rig_bus_ready() {
     [[ -S $RIG_DIR/bus ]]
 }
@@ -265,7 +297,7 @@ rig_start() {
         --no-wm) wm_name=none; shift ;;
         --wm)
             [[ ${2:-} == none ]] || _rig_wm_command "${2:-}" >/dev/null ||
-                { _rig_error "--wm takes openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome or none"; return 2; }
+                { _rig_error "--wm takes openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome, kwin or none"; return 2; }
             wm_name=$2
             bus=1
             shift 2
@@ -321,7 +353,7 @@ rig_start() {
     # Nothing on the rig but mutter's compositor draws with OpenGL, and loading the GL driver is
     # a third of the server's start: GLX stays off for the others.
     local -a glx=(-extension GLX)
-    [[ $wm_name == mutter ]] && glx=()
+    [[ $wm_name == mutter || $wm_name == kwin ]] && glx=()
     echo "${glx[*]}" >"$RIG_DIR/xvfb-options"
     # A display number drawn from a range that desktops and servers searching from :0 upwards
     # do not reach, and named to the server, so that it takes the display's lock: a server of
@@ -411,9 +443,11 @@ rig_start() {
         # defaults.
         env "${rig_env[@]}" "${wm_env[@]}" "${command[@]}" </dev/null >"$RIG_DIR/wm.log" 2>&1 &
         _rig_record wm $!
-        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_wm_announced; then
+        local wm_timeout=$RIG_START_TIMEOUT
+        [[ $wm_name == kwin ]] && wm_timeout=$RIG_KWIN_START_TIMEOUT
+        if ! _rig_poll "$wm_timeout" _rig_wm_announced; then
             if _rig_check_alive wm; then
-                _rig_abort "$wm_name did not take the screen within ${RIG_START_TIMEOUT}s" "$RIG_DIR/wm.log"
+                _rig_abort "$wm_name did not take the screen within ${wm_timeout}s" "$RIG_DIR/wm.log"
             else
                 _rig_abort "$wm_name could not start" "$RIG_DIR/wm.log"
             fi
@@ -427,6 +461,12 @@ rig_start() {
         esac
         if [[ -n $ready ]] && ! _rig_poll "$RIG_START_TIMEOUT" "$ready"; then
             _rig_abort "$wm_name did not publish its work area within ${RIG_START_TIMEOUT}s" "$RIG_DIR/wm.log"
+            return 1
+        fi
+        # kwin announces itself before it manages windows and starts compositing later still:
+        # ready once it holds the window manager's and the compositing manager's selections.
+        if [[ $wm_name == kwin ]] && ! _rig_selections_owned "$wm_timeout" WM_S0 _NET_WM_CM_S0; then
+            _rig_abort "kwin did not start managing and compositing within ${wm_timeout}s" "$RIG_DIR/wm.log"
             return 1
         fi
     fi

@@ -394,3 +394,126 @@ TEST(NoWindowManager, ActivateFocusesWithoutMappingHiddenWindows)
     EXPECT_TRUE(focused(display, cover));
     EXPECT_EQ(firstListed(agent), cover);
 }
+
+namespace {
+
+// The part of a picture in a box of its own coordinates.
+Picture crop(const Picture& picture, const Box& box)
+{
+    Picture part{box.width, box.height, std::vector<uint8_t>(size_t(box.width) * box.height * 4)};
+    for (int y = 0; y < box.height; ++y)
+        std::copy_n(picture.at(box.x, box.y + y), size_t(box.width) * 4, &part.rgba[size_t(y) * box.width * 4]);
+    return part;
+}
+
+double meanBrightness(const Picture& picture)
+{
+    double sum = 0;
+    for (size_t i = 0; i < picture.rgba.size(); ++i)
+        if (i % 4 != 3) sum += picture.rgba[i];
+    return picture.rgba.empty() ? 0 : sum / double(picture.rgba.size() / 4 * 3);
+}
+
+}  // namespace
+
+// kwin with Breeze composites, and draws the title bar only into its output on screen, never into
+// the frame window: the capture takes the title bar from the screen where nothing covers it, and
+// matches the screen over the whole window. Where a window covers the title bar, its pixels are
+// not passed off as the title bar's. One desktop for all of it: kwin is slow to start.
+TEST(Kwin, CaptureShowsTheTitleBarTheCompositorDraws)
+{
+    rig::RigDisplay display({.wm = "kwin"});
+    rig::Program program = desktopProgram(display, {"xterm", "-T", "composited", "-geometry", "80x24+120+90"});
+    const uint32_t window = waitForWindow(display, "XTerm");
+    rig::Agent agent(display);
+    const auto extents = property(display, window, "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(extents.size(), 4u);
+    const int band = int(extents[2]);
+    ASSERT_GT(band, 0) << "no title bar";
+
+    auto entry = entryOf(agent, window);
+    ASSERT_TRUE(entry) << agent.request(R"({"op":"windows"})");
+    Box seen = visibleWindow(display, window);
+    EXPECT_EQ((*entry)["w"].integer(), seen.width);
+    EXPECT_EQ((*entry)["h"].integer(), seen.height);
+
+    const auto capture = [&] {
+        const Json shot = agent.requestJson(R"({"op":"capture","quality":95,"maxWidth":4000,"id":")" +
+                                            std::to_string(window) + R"("})");
+        return decodeJpeg(shot["jpg"].str());
+    };
+    rig::tool(display, {"xdotool", "mousemove", std::to_string(display.width() - 1), std::to_string(display.height() - 1)});
+    // The compositor paints on its own time: compared until the two agree, for some seconds at most.
+    double whole = 0, title = 0;
+    rig::waitUntil(
+        [&] {
+            seen = visibleWindow(display, window);
+            const Picture captured = capture(), shown = screenshot(display, seen);
+            if (captured.width != seen.width || captured.height != seen.height) return false;
+            whole = psnr(captured, shown);
+            title = psnr(crop(captured, {0, 0, seen.width, band}), crop(shown, {0, 0, seen.width, band}));
+            return whole > 30 && title > 30;
+        },
+        milliseconds(10000));
+    EXPECT_GT(whole, 30.0);
+    EXPECT_GT(title, 30.0);
+
+    // Another window over the middle of the title bar, reaching above it.
+    const Box cover{180, 0, 120, band};
+    rig::Program logo = desktopProgram(display, {"xlogo", "-geometry", "120x120+" + std::to_string(seen.x + cover.x) + "+" +
+                                                                          std::to_string(seen.y - band - 30)});
+    const uint32_t other = waitForWindow(display, "XLogo");
+    const Box logoFrame = visibleWindow(display, other);
+    ASSERT_TRUE(logoFrame.x <= seen.x + cover.x && logoFrame.x + logoFrame.width >= seen.x + cover.x + cover.width &&
+                logoFrame.y <= seen.y && logoFrame.y + logoFrame.height >= seen.y + band)
+        << "xlogo at " << logoFrame << " does not cover " << cover << " of " << seen;
+    double uncovered = 0, shownCover = 0, capturedCover = 0;
+    rig::waitUntil(
+        [&] {
+            const Picture captured = capture(), shown = screenshot(display, seen);
+            if (captured.width != seen.width || captured.height != seen.height) return false;
+            // The title bar but for the cover and the shadow it casts, 40 pixels either side.
+            Picture rest = crop(captured, {0, 0, seen.width, band});
+            const Picture shownRest = crop(shown, {0, 0, seen.width, band});
+            for (int y = 0; y < band; ++y)
+                for (int x = std::max(cover.x - 40, 0); x < std::min(cover.x + cover.width + 40, seen.width); ++x)
+                    std::copy_n(shownRest.at(x, y), 4, &rest.rgba[(size_t(y) * seen.width + x) * 4]);
+            uncovered = psnr(rest, shownRest);
+            shownCover = meanBrightness(crop(shown, cover));
+            capturedCover = meanBrightness(crop(captured, cover));
+            return uncovered > 30 && shownCover > 100;
+        },
+        milliseconds(10000));
+    EXPECT_GT(uncovered, 30.0);
+    EXPECT_GT(shownCover, 100.0) << "the screen does not show the cover";
+    EXPECT_LT(capturedCover, 16.0) << "the cover's pixels came into the capture";
+    EXPECT_EQ(agent.stderrText(), "");
+}
+
+// A client that keeps its X border (xterm -bw, which i3 and no window manager leave alone): the
+// listed origin and size are one rectangle, border included, and the capture is that rectangle
+// as the screen shows it, not shifted by the border.
+TEST(Borders, ListedFrameAndCaptureIncludeTheClientsBorder)
+{
+    for (const char* wm : {"i3", "none"}) {
+        SCOPED_TRACE(wm);
+        rig::RigDisplay display({.wm = wm});
+        rig::Program program = desktopProgram(display, {"xterm", "-bw", "3", "-geometry", "60x20+100+80"});
+        const uint32_t window = waitForWindow(display, "XTerm");
+        rig::Agent agent(display);
+        const std::string info = rig::tool(display, {"xwininfo", "-id", std::to_string(window)});
+        ASSERT_EQ(field(info, "Border width"), 3);
+        const Box seen = visibleWindow(display, window);
+        const Json list = agent.requestJson(R"({"op":"windows","details":true})")["windows"];
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ((Box{int(list[0]["x"].integer()), int(list[0]["y"].integer()), int(list[0]["w"].integer()),
+                       int(list[0]["h"].integer())}),
+                  seen);
+        rig::tool(display, {"xdotool", "mousemove", std::to_string(display.width() - 1), std::to_string(display.height() - 1)});
+        const Json shot = agent.requestJson(R"({"op":"capture","quality":95,"maxWidth":4000,"id":")" +
+                                            std::to_string(window) + R"("})");
+        const Picture captured = decodeJpeg(shot["jpg"].str());
+        ASSERT_EQ(captured.width, seen.width);
+        EXPECT_GT(psnr(captured, screenshot(display, seen)), 30.0);
+    }
+}

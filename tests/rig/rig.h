@@ -36,7 +36,7 @@ struct DisplayOptions {
     int dockTop = 0;           // thickness of a dock reserving the top edge; 0: none
     int dockBottom = 0;        // the same for the bottom edge
     bool windowManager = true;
-    // `--wm NAME`: openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome or none, with a private D-Bus
+    // `--wm NAME`: openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome, kwin or none, with a private D-Bus
     // session bus; empty: openbox without a bus (or none when windowManager is false).
     std::string wm{};
 };

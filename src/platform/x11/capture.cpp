@@ -10,6 +10,7 @@
 #include "platform/window_list.h"
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/decorations.h"
 #include "platform/x11/imaging_start.h"
 #include "platform/x11/shared_memory.h"
 
@@ -223,6 +224,9 @@ static std::optional<Result> withWindowPixels(const ShareableWindow& window, int
     std::lock_guard guard(stateLock);
     auto grab = grabFrame(c, *frame, cut);
     if (!grab) return std::nullopt;
+    // Title bars and borders that a compositing window manager draws only on screen.
+    x11::fillUndrawnDecorations(c, frame->window, *visible, grab->pixels, grab->width, grab->height,
+                                static_cast<size_t>(grab->width) * 4);
     // The pointer drawn whenever it lies inside the window.
     x11::drawPointer(c, visible->x, visible->y, grab->pixels, grab->width, grab->height,
                      static_cast<size_t>(grab->width) * 4, true);
