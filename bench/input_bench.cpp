@@ -3,9 +3,14 @@
 // Typed text is judged where it lands: a deskhand-probe window logs every key it receives, and a
 // run is done once all of its characters have arrived there (and the command has finished).
 //
-//   input_bench --agent PATH --probe PATH --work DIR --results FILE [--rounds N] [--text-rounds N]
+// Text the keymap lacks is also typed into a GTK editor (mousepad), which reads its keys more
+// slowly than the probe: it saves what it received, and the saved file is compared with what was
+// sent, character by character.
 //
-// Needs DISPLAY with a window manager, and xdotool.
+//   input_bench --agent PATH --probe PATH --work DIR --results FILE [--rounds N] [--text-rounds N]
+//               [--foreign-rounds N] [--editor-rounds N] [--only NAME]
+//
+// Needs DISPLAY with a window manager, xdotool and mousepad.
 #include "support.h"
 
 #include <fcntl.h>
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -295,6 +301,109 @@ Row speedRow(const std::string& what, const std::string& label, const Paired& p,
     return row;
 }
 
+
+std::string readFile(const std::string& path)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+// The window that has the focus, by name, as xdotool reads it.
+std::string focusedName()
+{
+    std::string name;
+    if (FILE* out = popen("xdotool getwindowfocus getwindowname 2>/dev/null", "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, out)) name += buffer;
+        pclose(out);
+    }
+    return name;
+}
+
+// What the editor holds, once saved: the file read until it holds as many characters as were
+// sent and stops changing (bounded).
+std::u32string savedText(Agent& agent, const std::string& path, size_t characters)
+{
+    expectOk(request(agent, R"({"op":"combo","keys":"ctrl+s"})"), "ctrl+s");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::string last;
+    auto stableSince = Clock::now();
+    for (;;) {
+        const std::string now = readFile(path);
+        if (now != last) {
+            last = now;
+            stableSince = Clock::now();
+        }
+        std::u32string text;
+        appendUtf8Decoded(last, text);
+        if (text.size() >= characters && Clock::now() - stableSince > std::chrono::milliseconds(300)) return text;
+        if (Clock::now() - stableSince > std::chrono::seconds(3) || Clock::now() > deadline) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Characters per second into a GTK editor for text the keymap lacks, the agent against xdotool
+// type with its default delay, and how many characters arrived wrong (changed, lost or added).
+// The agent's time runs to its reply, which comes once the editor has read the keys; xdotool's to
+// its exit, when it has sent them.
+void editorRow(Agent& agent, const std::string& work, const std::string& results, int runs)
+{
+    const std::string path = work + "/editor-bench.txt";
+    const std::u32string sent = foreignText(1000);
+    const std::string line = R"({"op":"text","text":)" + jsonString(utf8(sent)) + "}";
+    const auto clear = [&] {
+        expectOk(request(agent, R"({"op":"combo","keys":"ctrl+a"})"), "ctrl+a");
+        expectOk(request(agent, R"({"op":"key","name":"delete","down":true})"), "delete");
+        expectOk(request(agent, R"({"op":"key","name":"delete"})"), "delete");
+        savedText(agent, path, 0);
+    };
+    const auto wrong = [&](const std::u32string& received) {
+        return std::max(sent.size(), received.size()) - inOrder(sent, received);
+    };
+    run({"sh", "-c", ": > " + path});
+    const pid_t editor = spawn({"mousepad", path});
+    for (int i = 0; i < 3000 && focusedName().find("editor-bench.txt") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (focusedName().find("editor-bench.txt") == std::string::npos) fail("mousepad did not come up with the focus");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    std::vector<double> oursRate, peerRate;
+    size_t oursWrong = 0, peerWrong = 0;
+    for (int r = 0; r < runs; ++r) {
+        clear();
+        auto begin = Clock::now();
+        expectOk(request(agent, line), "text");
+        oursRate.push_back(static_cast<double>(sent.size()) / (millis(Clock::now() - begin) / 1000));
+        oursWrong += wrong(savedText(agent, path, sent.size()));
+
+        clear();
+        begin = Clock::now();
+        if (run({"xdotool", "type", utf8(sent)}).status) fail("xdotool failed");
+        peerRate.push_back(static_cast<double>(sent.size()) / (millis(Clock::now() - begin) / 1000));
+        peerWrong += wrong(savedText(agent, path, sent.size()));
+    }
+    kill(editor, SIGTERM);
+    finish(editor);
+    const Stats ours = stats(oursRate), peer = stats(peerRate);
+    Row row;
+    row.what = "1,000 characters missing from the keymap into mousepad (GTK 3), characters per second";
+    row.ours = figure(ours, "/s", 0) + "; " + count(oursWrong) + " wrong of " + count(sent.size() * size_t(runs));
+    row.peer = "xdotool type: " + figure(peer, "/s", 0) + "; " + count(peerWrong) + " wrong";
+    const double ratio = ours.median / peer.median;
+    row.ratio = fixed(ratio, 1) + "× faster";
+    row.goal = "faster, 0 wrong";
+    row.met = ratio > 1 && oursWrong == 0 ? "yes" : "no";
+    row.chartRatio = ratio;
+    row.chartGoal = 1;
+    row.chartLabel = "text into GTK editor";
+    writeRow(results, row);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -449,6 +558,8 @@ int main(int argc, char** argv)
         typing("2,000 characters missing from the keymap", "text non-keymap", sent, foreignRounds,
                {"xdotool", "type", utf8(sent)}, true);
     }
+
+    if (wanted("editor")) editorRow(agent, work, results, options.number("editor-rounds", 3));
 
     stopAgent(agent);
     kill(probe, SIGTERM);

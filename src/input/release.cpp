@@ -20,6 +20,7 @@ void releaseHeld()
         if (flag && (eventFlags & *flag)) key(name, false);
     }
     platform::flushEvents();
+    platform::forgetTypedText();
 }
 
 }  // namespace input

@@ -86,6 +86,7 @@ channel::Reply handleText(const channel::Request& request)
 {
     typeText(channel::readText(request, "text").value_or(""));
     platform::flushEvents();
+    if (auto failure = platform::takeTextFailure()) return channel::failure(std::move(*failure));
     return channel::ok();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -85,6 +86,15 @@ void flushEvents();
 void startReleaseWatcher();
 // At the very end, once everything held was let go: that help is no longer needed.
 void stopReleaseWatcher();
+
+// Why text posted before the last flush did not all arrive as sent (on X11: the keyboard layout
+// changed while it was typed, or the application did not read its keys); nothing when it did.
+// Reported once.
+std::optional<std::string> takeTextFailure();
+
+// Called once at the end, after every key is released: drops what the platform keeps of typed
+// text (on X11 the spare key codes' bindings, which any client could read).
+void forgetTypedText();
 
 // A key the platform knows by a name of its own, beyond the agent's key names (on X11 any keysym
 // name such as "Return", "KP_Add" or "F13"); `modifierFlag` is the flag bit the key holds down,

@@ -30,6 +30,8 @@ TEST_F(InputTest, ReleaseHeldLetsGoOfEveryHeldButtonAndKey)
 
     input::releaseHeld();
     const auto posted = takePosted();
+    // What the platform keeps of typed text goes too, every time.
+    EXPECT_EQ(desk().typedTextForgotten, 2);
     ASSERT_EQ(posted.size(), 5u);
     EXPECT_EQ(posted[0].kind, Kind::mouse);
     EXPECT_EQ(posted[0].type, platform::kCGEventRightMouseUp);

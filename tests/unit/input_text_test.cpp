@@ -74,7 +74,9 @@ TEST_F(InputTest, EachRunIsOnePressAndOneReleaseWithoutFlags)
     EXPECT_EQ(input::eventFlags, input::kCGEventFlagMaskShift | input::kCGEventFlagMaskAlphaShift);
 }
 
-TEST_F(InputTest, TextRequestsAlwaysSucceed)
+// A text request succeeds unless the platform says the text may not have arrived as sent; then
+// it fails with the platform's reason, once.
+TEST_F(InputTest, TextRequestsSucceedUnlessTheTextMayNotHaveArrived)
 {
     for (const char* line : {R"({"op":"text"})", R"({"op":"text","text":5})", R"({"op":"text","text":""})"})
         EXPECT_EQ(request(line), R"({"ok":true})") << line;
@@ -84,5 +86,10 @@ TEST_F(InputTest, TextRequestsAlwaysSucceed)
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_TRUE(posted[0].text == u"hi\u00E9\U0001F600");
     desk().failEventCreation = true;
+    EXPECT_EQ(request(R"({"op":"text","text":"abc"})"), R"({"ok":true})");
+    desk().failEventCreation = false;
+    desk().textFailure = "the keyboard layout changed while typing";
+    EXPECT_EQ(request(R"({"op":"text","text":"abc"})"),
+              R"({"error":"the keyboard layout changed while typing","ok":false})");
     EXPECT_EQ(request(R"({"op":"text","text":"abc"})"), R"({"ok":true})");
 }

@@ -223,6 +223,14 @@ void flushEvents()
 void startReleaseWatcher() {}
 void stopReleaseWatcher() {}
 
+// Text is posted as the characters themselves, with nothing bound or kept.
+std::optional<std::string> takeTextFailure()
+{
+    return std::nullopt;
+}
+
+void forgetTypedText() {}
+
 double systemUptime()
 {
     @autoreleasepool {

@@ -153,6 +153,9 @@ struct Desktop {
     // Called after each event is posted: a test changes the desktop in the middle of a request.
     std::function<void(const PostedEvent&)> afterPost;
     int flushes = 0;
+    // What the next takeTextFailure reports, and how often forgetTypedText was called.
+    std::optional<std::string> textFailure;
+    int typedTextForgotten = 0;
     // Keys by the platform's own names, and the codes of those that no event can be made for.
     std::map<std::string, platform::NamedKey> namedKeys;
     std::vector<uint32_t> unpressableKeys;

@@ -146,6 +146,16 @@ void flushEvents()
 void startReleaseWatcher() {}
 void stopReleaseWatcher() {}
 
+std::optional<std::string> takeTextFailure()
+{
+    return std::exchange(sim::desktop().textFailure, std::nullopt);
+}
+
+void forgetTypedText()
+{
+    ++sim::desktop().typedTextForgotten;
+}
+
 double systemUptime()
 {
     return sim::desktop().uptime;

@@ -72,6 +72,8 @@ uint64_t keysDownGeneration = 0;
 // for many characters at once; typed before any other event and when the request's events are
 // flushed.
 std::u32string pendingText;
+// Why text typed since the last request did not all arrive.
+std::optional<std::string> textFailure;
 
 // Where the last pointer motion of the request sends the pointer, in root coordinates: the
 // request is done once the pointer is there.
@@ -368,7 +370,7 @@ static void typePendingText()
     // see them held throughout.
     const uint64_t held = flagsHeld();
     bringModifiersTo(0, 0);
-    x11::typeCharacters(pendingText);
+    if (auto failure = x11::typeCharacters(pendingText); failure && !textFailure) textFailure = std::move(failure);
     pendingText.clear();
     bringModifiersTo(held, 0);
 }
@@ -591,6 +593,16 @@ void flushEvents()
         if (!answered || seen || std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+std::optional<std::string> takeTextFailure()
+{
+    return std::exchange(textFailure, std::nullopt);
+}
+
+void forgetTypedText()
+{
+    x11::clearSpareKeys();
 }
 
 double systemUptime()

@@ -1,6 +1,7 @@
 #include "platform/x11/keyboard.h"
 
 #include "platform/x11/connection.h"
+#include "platform/x11/key_delivery.h"
 #include "platform/x11/monitors.h"
 
 // xcb's XKB header names a struct field "explicit", a C++ keyword.
@@ -12,6 +13,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -23,16 +25,28 @@ namespace x11 {
 
 using Clock = std::chrono::steady_clock;
 
-// A client looks a keysym up in the keymap it holds when it handles the key event, and fetches a
-// new keymap when it handles the change's notification, from the server as it is by then. So a
-// keycode that was typed is bound to another character only once a client has had time to
-// handle the keys typed with the old binding, even one that lags behind the events sent: the
-// time such a client takes is modelled as a cost per event and per keymap change, well above
-// what a test client built with sanitizers needs.
+// A client looks a keysym up in the keymap it holds when it reads the key event, and fetches a
+// new keymap when it reads a change's notification (or lazily, at its next lookup), from the
+// server as it is by then. So a spare keycode typed with one binding is bound to another
+// character, or cleared, only once the application has read every key typed with the old one:
+// otherwise it reads an earlier character as the later one. An application that answers
+// _NET_WM_PING says so: it answers a ping when it reads it, after every event queued before it
+// (GTK and Qt applications do, as do most others with a window manager's "not responding"
+// check). One that does not (xterm, the X toolkits of old) is done once its process is seen
+// asleep waiting for input (see waitUntilAsleep). Where neither can be told (a client on another
+// host, or one with several threads and no ping), a binding typed is replaced only after the time
+// a slow client would need, a cost per event and per keymap change, and never sooner than
+// quietTime after the last key; a client stalled for longer than that can still read a replaced
+// binding.
 static constexpr auto eventCost = std::chrono::microseconds(500);
 static constexpr auto reloadCost = std::chrono::milliseconds(50);
-// Bindings found on the server were perhaps typed just before this agent started.
-static constexpr auto foreignBindingCost = std::chrono::milliseconds(500);
+static constexpr auto quietTime = std::chrono::milliseconds(250);
+// How long an application may go without doing any work while it has keys to read.
+static constexpr auto answerTime = std::chrono::milliseconds(10000);
+
+static const char* const layoutChanged = "the keyboard layout changed while typing";
+static const char* const keysNotRead = "the focused application stopped reading the typed keys";
+static const char* const noSpareKey = "no spare key code is free for a character the keyboard layout lacks";
 
 // Key types every XKB keymap has at these indexes: two levels chosen by Shift, and two levels
 // chosen by Shift or Lock (a letter with its capital).
@@ -70,9 +84,9 @@ struct Slot {
     xcb_keycode_t keycode = 0;
     uint8_t index = 0;  // group × 2 + level
     uint32_t keysym = XKB_KEY_NoSymbol;  // NoSymbol: free
-    bool typed = false;                  // typed since it was bound
-    Clock::time_point handledBy;  // when a slow client has handled its last key
-    uint64_t typedAtChange = 0;  // the number of keymap changes made when it was last typed
+    // The count of key events sent when a key was last typed with this binding; 0 when none was
+    // since it was bound.
+    uint64_t lastUse = 0;
 };
 
 struct Keymap {
@@ -87,8 +101,13 @@ struct Keymap {
     std::unordered_map<unsigned, size_t> slotAt;  // keycode × 8 + slot index → index into slots
 };
 
-// The keycodes this agent (or an earlier one on this server) took as spares.
+// The spare keycodes that hold bindings of this agent (or of an earlier one on this server),
+// listed in the root window property for another agent, and for the watcher that clears them
+// should this agent be killed. The property lists each before it is bound and until it is
+// cleared.
 static std::set<xcb_keycode_t> taken;
+// The keycodes bound to a named key (for "key" requests), which typed text leaves alone.
+static std::set<xcb_keycode_t> namedKeys;
 
 static Slot makeSlot(xcb_keycode_t keycode, uint8_t index, uint32_t keysym)
 {
@@ -128,13 +147,29 @@ static void writeTaken(xcb_connection_t* c)
 }
 
 static Keymap keymap;
-static uint64_t keymapChanges = 1;
-// When a slow client will have handled every event sent so far.
-static Clock::time_point clientCaughtUp;
 
-static void sent(Clock::duration cost)
+// Key events sent on the connection, and how many of them the application with the focus is
+// known to have read. A binding typed with later than that may still be read through.
+static uint64_t keysSent = 0;
+static uint64_t keysRead = 0;
+// For applications that cannot say they have read their keys: when a slow one would have read
+// every event sent so far, and when the last key was sent.
+static Clock::time_point clientCaughtUp;
+static Clock::time_point lastKeySent;
+// The application typed into: the focus when the keys were sent.
+static FocusClient typingClient;
+
+static void sent(unsigned keys, Clock::duration cost)
 {
-    clientCaughtUp = std::max(clientCaughtUp, Clock::now()) + cost;
+    keysSent += keys;
+    const auto now = Clock::now();
+    clientCaughtUp = std::max(clientCaughtUp, now) + cost;
+    if (keys) lastKeySent = now;
+}
+
+static bool pending(const Slot& slot)
+{
+    return slot.lastUse > keysRead;
 }
 // The spare levels the last change bound, which nobody has typed yet.
 static std::set<unsigned> justBound;
@@ -296,20 +331,56 @@ static bool loadKeymap(xcb_connection_t* c)
         const auto old = keymap.slotAt.find(slotKey(slot.keycode, slot.index));
         if (keymap.generation == next.generation && old != keymap.slotAt.end() &&
             keymap.slots[old->second].keysym == slot.keysym) {
-            const Slot& before = keymap.slots[old->second];
-            slot.typed = before.typed;
-            slot.handledBy = before.handledBy;
-            slot.typedAtChange = before.typedAtChange;
+            slot.lastUse = keymap.slots[old->second].lastUse;
         } else {
-            // Bound by someone else, maybe typed just now: replaced only after the settling time.
-            slot.typed = true;
-            slot.handledBy = Clock::now() + foreignBindingCost;
-            slot.typedAtChange = 0;
+            // Bound by someone else (an agent before this one), maybe typed just now: counted as
+            // typed with the last key sent, and as a keymap change for a slow client.
+            slot.lastUse = ++keysSent;
+            sent(0, reloadCost);
         }
     }
     justBound.clear();
     keymap = std::move(next);
     return true;
+}
+
+// Whether the keyboard changed under the agent: a new keyboard or keymap (setxkbmap, xmodmap)
+// or a group switched by someone else. Set by the connection's reader from the XKB events, which
+// arrive in the order the server made the changes; the agent's own changes are told apart by
+// their request (its group locks) or their range (its spare keys' symbols).
+static std::atomic<bool> changedByOthers{false};
+static std::atomic<uint8_t> xkbMajorOpcode{0};
+static std::atomic<unsigned> ownFirst{256}, ownLast{0};  // the keycodes the agent ever wrote
+
+static void noteOwnWrite(xcb_keycode_t first, xcb_keycode_t last)
+{
+    ownFirst = std::min<unsigned>(ownFirst, first);
+    ownLast = std::max<unsigned>(ownLast, last);
+}
+
+static void observeKeyboard(const xcb_generic_event_t* event)
+{
+    const auto* any = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
+    switch (any->xkbType) {
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY:
+        changedByOthers = true;
+        break;
+    case XCB_XKB_MAP_NOTIFY: {
+        const bool onlyOwnSymbols = (any->changed & ~XCB_XKB_MAP_PART_KEY_SYMS) == 0 && any->nKeySyms > 0 &&
+                                    any->firstKeySym >= ownFirst && any->firstKeySym + any->nKeySyms - 1u <= ownLast;
+        if (!onlyOwnSymbols) changedByOthers = true;
+        break;
+    }
+    case XCB_XKB_STATE_NOTIFY: {
+        const auto* state = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+        if (!(state->changed & XCB_XKB_STATE_PART_GROUP_STATE)) break;
+        if (state->requestMajor != xkbMajorOpcode || state->requestMinor != XCB_XKB_LATCH_LOCK_STATE)
+            changedByOthers = true;
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 // The keymap of the current connection, reloaded when the server's mapping changed; null
@@ -323,6 +394,10 @@ static xcb_connection_t* currentKeymap()
         taken.clear();
         keymap = Keymap{};
         if (!enableXkb(c)) return nullptr;
+        if (const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(c, &xcb_xkb_id)) {
+            xkbMajorOpcode = xkb->major_opcode;
+            observeEvents(xkb->first_event, observeKeyboard);
+        }
         followKeyboard(c);
         readTaken();
     }
@@ -332,26 +407,35 @@ static xcb_connection_t* currentKeymap()
 }
 
 // Writes the keysyms of the spare levels on the given keycodes as one keymap change: one XKB
-// SetMap over the range they span, with the keys between them written back as they were.
+// SetMap over the range they span, with the keys between them written back as they were. A
+// spare keycode whose levels are all free is written without symbols, as it was found.
 static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keycodes, uint8_t type = twoLevelType)
 {
     if (keycodes.empty()) return true;
     const xcb_keycode_t first = *keycodes.begin(), last = *keycodes.rbegin();
     std::vector<uint8_t> values;
     uint16_t totalSyms = 0;
+    std::set<xcb_keycode_t> bound, cleared;
     const auto append = [&](const void* data, size_t size) {
         const auto* bytes = static_cast<const uint8_t*>(data);
         values.insert(values.end(), bytes, bytes + size);
     };
     for (unsigned code = first; code <= last; ++code) {
+        const auto keycode = static_cast<xcb_keycode_t>(code);
         xcb_xkb_key_sym_map_t header{};
         std::vector<uint32_t> syms;
-        if (keycodes.count(static_cast<xcb_keycode_t>(code))) {
-            std::fill(std::begin(header.kt_index), std::end(header.kt_index), type);
-            header.groupInfo = groupsPerKey;
-            header.width = 2;
+        if (keycodes.count(keycode)) {
             for (unsigned index = 0; index < levelsPerKey; ++index)
-                syms.push_back(keymap.slots[keymap.slotAt.at(slotKey(static_cast<xcb_keycode_t>(code), index))].keysym);
+                syms.push_back(keymap.slots[keymap.slotAt.at(slotKey(keycode, index))].keysym);
+            if (std::all_of(syms.begin(), syms.end(), [](uint32_t sym) { return sym == XKB_KEY_NoSymbol; })) {
+                syms.clear();
+                cleared.insert(keycode);
+            } else {
+                std::fill(std::begin(header.kt_index), std::end(header.kt_index), type);
+                header.groupInfo = groupsPerKey;
+                header.width = 2;
+                bound.insert(keycode);
+            }
         } else {
             const KeySyms& key = keymap.keys[code - keymap.minKeycode];
             std::copy(std::begin(key.types), std::end(key.types), header.kt_index);
@@ -365,14 +449,22 @@ static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keyco
         append(syms.data(), syms.size() * sizeof(uint32_t));
     }
     const size_t before = taken.size();
-    taken.insert(keycodes.begin(), keycodes.end());
+    taken.insert(bound.begin(), bound.end());
     if (taken.size() != before) writeTaken(c);
+    noteOwnWrite(first, last);
     xcb_generic_error_t* error = xcb_request_check(
         c, xcb_xkb_set_map_checked(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, keymap.minKeycode,
                                    keymap.maxKeycode, 0, 0, first, static_cast<uint8_t>(last - first + 1), totalSyms,
                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, values.data()));
     std::free(error);
-    return error == nullptr;
+    if (error) return false;
+    size_t erased = 0;
+    for (xcb_keycode_t keycode : cleared) {
+        erased += taken.erase(keycode);
+        namedKeys.erase(keycode);
+    }
+    if (erased) writeTaken(c);
+    return true;
 }
 
 static void lockGroup(xcb_connection_t* c, uint8_t group)
@@ -380,54 +472,91 @@ static void lockGroup(xcb_connection_t* c, uint8_t group)
     xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 1, group, 0, 0, 0);
 }
 
-// Binds the keysyms to spare levels in one keymap change, keeping the pinned ones. The levels
-// replaced are the free ones first, then those not typed since the last change, then the least
-// recently typed; a binding that was typed is replaced only once clients had time to handle
-// its keys.
+// Waits until the application typed into (and the one with the focus now, if another) has read
+// every key event sent so far, so that every binding may be replaced: by its answer to a ping; for
+// one that answers no pings, by its process seen asleep waiting for input; failing both, by the
+// time a slow client would need. False when an application did not read its keys in time.
+static bool settle(xcb_connection_t* c)
+{
+    if (keysRead == keysSent) return true;
+    const uint64_t sentSoFar = keysSent;
+    xcb_flush(c);
+    std::vector<FocusClient> clients{typingClient};
+    if (const FocusClient now = focusClient(); now != typingClient) clients.push_back(now);
+    bool read = true, timed = false;
+    for (const FocusClient& client : clients) {
+        if (client.window != XCB_WINDOW_NONE && client.answersPing) {
+            read = pingAndWait(client.window, answerTime) && read;
+        } else if (const std::optional<bool> asleep = waitUntilAsleep(client.window, answerTime)) {
+            read = *asleep && read;
+        } else {
+            timed = true;
+        }
+    }
+    if (timed) std::this_thread::sleep_until(std::max(clientCaughtUp, lastKeySent + quietTime));
+    if (!read) return false;
+    keysRead = sentSoFar;
+    return true;
+}
+
+// Binds the keysyms to spare levels in one keymap change, keeping the pinned ones and those
+// typed with since the application last read its keys. The levels taken are the free ones
+// first, then those bound but not typed with, then the least recently typed; named keys' levels
+// are left alone. Binds as many of the keysyms, from the first, as levels can be taken.
 static void bindKeysyms(xcb_connection_t* c, std::vector<uint32_t> keysyms, const std::vector<bool>& pinned, uint8_t group)
 {
     std::vector<size_t> order;
-    for (size_t i = 0; i < keymap.slots.size(); ++i)
-        if (!pinned[i]) order.push_back(i);
+    for (size_t i = 0; i < keymap.slots.size(); ++i) {
+        const Slot& slot = keymap.slots[i];
+        if (!pinned[i] && !pending(slot) && !namedKeys.count(slot.keycode)) order.push_back(i);
+    }
     const auto rank = [](const Slot& slot) {
-        if (slot.keysym == XKB_KEY_NoSymbol || !slot.typed) return 0;
-        return slot.typedAtChange < keymapChanges ? 1 : 2;
+        if (slot.keysym == XKB_KEY_NoSymbol) return 0;
+        return slot.lastUse == 0 ? 1 : 2;
     };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const Slot &x = keymap.slots[a], &y = keymap.slots[b];
         if (rank(x) != rank(y)) return rank(x) < rank(y);
-        return x.handledBy < y.handledBy;
+        return x.lastUse < y.lastUse;
     });
-    // Levels typed since the last change are replaced only when nothing else is left: the keys
-    // typed with them may still be waiting in a client's queue.
-    const auto cool = static_cast<size_t>(
-        std::count_if(order.begin(), order.end(), [&](size_t i) { return rank(keymap.slots[i]) < 2; }));
-    if (keysyms.size() > std::max<size_t>(cool, 1)) keysyms.resize(std::max<size_t>(cool, 1));
     if (keysyms.size() > order.size()) keysyms.resize(order.size());
     if (keysyms.empty()) return;
 
-    std::optional<Clock::time_point> handledBy;
     std::set<xcb_keycode_t> keycodes;
     for (size_t k = 0; k < keysyms.size(); ++k) {
         Slot& slot = keymap.slots[order[k]];
-        if (slot.keysym != XKB_KEY_NoSymbol && slot.typed)
-            handledBy = std::max(handledBy.value_or(slot.handledBy), slot.handledBy);
         slot.keysym = keysyms[k];
-        slot.typed = false;
+        slot.lastUse = 0;
         keycodes.insert(slot.keycode);
         justBound.insert(slotKey(slot.keycode, slot.index));
     }
-    if (handledBy) std::this_thread::sleep_until(*handledBy);
     if (writeSlots(c, keycodes)) {
-        ++keymapChanges;
         // A client that reloads its keymap on the change may take the keyboard state from the
         // server at that later moment; a state change queued after the change puts it right
         // before the next key arrives.
         lockGroup(c, static_cast<uint8_t>((group + 1) % groupsPerKey));
         lockGroup(c, group);
-        sent(reloadCost + 2 * eventCost);
+        sent(0, reloadCost + 2 * eventCost);
     }
     // The change's notification has arrived once the check above returned: reload from it.
+    takeMappingChange();
+    loadKeymap(c);
+}
+
+// Clears the spare levels bound by typed text (and named keys' too when asked) whose keys the
+// application has read, in one keymap change.
+static void clearSlots(xcb_connection_t* c, bool namedToo)
+{
+    std::set<xcb_keycode_t> keycodes;
+    for (Slot& slot : keymap.slots) {
+        if (slot.keysym == XKB_KEY_NoSymbol || pending(slot)) continue;
+        if (namedKeys.count(slot.keycode) && !namedToo) continue;
+        slot.keysym = XKB_KEY_NoSymbol;
+        slot.lastUse = 0;
+        keycodes.insert(slot.keycode);
+    }
+    if (keycodes.empty()) return;
+    if (writeSlots(c, keycodes)) sent(0, reloadCost);
     takeMappingChange();
     loadKeymap(c);
 }
@@ -441,6 +570,30 @@ static uint8_t currentGroup(xcb_connection_t* c)
     return group;
 }
 
+// The spare keycode for a named key: one with no level typed with since the application last
+// read its keys, all free if there is one, else the least recently typed.
+static std::optional<xcb_keycode_t> namedKeySpare()
+{
+    std::optional<xcb_keycode_t> chosen;
+    std::pair<bool, uint64_t> chosenRank;
+    for (size_t i = 0; i + levelsPerKey <= keymap.slots.size(); i += levelsPerKey) {
+        bool free = true, usable = true;
+        uint64_t lastUse = 0;
+        for (size_t k = i; k < i + levelsPerKey; ++k) {
+            const Slot& slot = keymap.slots[k];
+            free = free && slot.keysym == XKB_KEY_NoSymbol;
+            usable = usable && !pending(slot);
+            lastUse = std::max(lastUse, slot.lastUse);
+        }
+        const std::pair<bool, uint64_t> rank{!free, lastUse};
+        if (usable && (!chosen || rank < chosenRank)) {
+            chosen = keymap.slots[i].keycode;
+            chosenRank = rank;
+        }
+    }
+    return chosen;
+}
+
 std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
 {
     xcb_connection_t* c = currentKeymap();
@@ -449,28 +602,25 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
     if (found != keymap.firstLevel[keymap.group].end()) return found->second;
     // A named key the active layout lacks gets a spare key of its own, in every group, so that
     // it comes out whatever the group: the keysym on the first level and its capital on the
-    // second, chosen by Shift or Lock as on a letter key. The key least recently typed is taken.
+    // second, chosen by Shift or Lock as on a letter key.
     const uint32_t upper = xkb_keysym_to_upper(keysym);
-    std::optional<xcb_keycode_t> chosen;
-    Clock::time_point chosenHandledBy;
-    for (size_t i = 0; i < keymap.slots.size(); i += levelsPerKey) {
-        Clock::time_point handledBy;
-        for (size_t k = i; k < i + levelsPerKey; ++k)
-            if (keymap.slots[k].typed) handledBy = std::max(handledBy, keymap.slots[k].handledBy);
-        if (!chosen || handledBy < chosenHandledBy) {
-            chosen = keymap.slots[i].keycode;
-            chosenHandledBy = handledBy;
-        }
+    std::optional<xcb_keycode_t> chosen = namedKeySpare();
+    if (!chosen) {
+        typingClient = focusClient();
+        if (!settle(c)) return std::nullopt;
+        chosen = namedKeySpare();
     }
     if (!chosen) return std::nullopt;
-    std::this_thread::sleep_until(chosenHandledBy);
     for (unsigned index = 0; index < levelsPerKey; ++index) {
         Slot& slot = keymap.slots[keymap.slotAt.at(slotKey(*chosen, index))];
         slot.keysym = index % 2 ? upper : keysym;
-        slot.typed = false;
+        slot.lastUse = 0;
         justBound.insert(slotKey(*chosen, index));
     }
-    if (writeSlots(c, {*chosen}, upper != keysym ? alphabeticType : twoLevelType)) ++keymapChanges;
+    if (writeSlots(c, {*chosen}, upper != keysym ? alphabeticType : twoLevelType)) {
+        namedKeys.insert(*chosen);
+        sent(0, reloadCost);
+    }
     takeMappingChange();
     loadKeymap(c);
     found = keymap.firstLevel[keymap.group].find(keysym);
@@ -478,20 +628,24 @@ std::optional<xcb_keycode_t> keycodeFor(uint32_t keysym)
     return found->second;
 }
 
+// Counts a key event sent with the keycode: its bindings are in use until the application has
+// read it.
+static void typedWith(xcb_keycode_t keycode)
+{
+    sent(1, eventCost);
+    for (unsigned index = 0; index < levelsPerKey; ++index) {
+        const auto slot = keymap.slotAt.find(slotKey(keycode, index));
+        if (slot == keymap.slotAt.end()) break;
+        keymap.slots[slot->second].lastUse = keysSent;
+    }
+}
+
 void fakeKey(xcb_keycode_t keycode, bool down)
 {
     xcb_connection_t* c = connection();
     if (!c) return;
     xcb_test_fake_input(c, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sent(eventCost);
-    // A named key on a spare keycode stays bound until clients have handled it.
-    for (unsigned index = 0; index < levelsPerKey; ++index) {
-        const auto slot = keymap.slotAt.find(slotKey(keycode, index));
-        if (slot == keymap.slotAt.end()) break;
-        keymap.slots[slot->second].typed = true;
-        keymap.slots[slot->second].handledBy = clientCaughtUp;
-        keymap.slots[slot->second].typedAtChange = keymapChanges;
-    }
+    typedWith(keycode);
 }
 
 void setLockLocked(bool locked)
@@ -518,22 +672,23 @@ static std::optional<Stroke> strokeFor(char32_t character)
 }
 
 // Binds, in one keymap change, the character at start and the other missing characters that
-// follow it: up to half the spare levels, so that the bindings typed just before stay in place
-// while clients catch up with them.
+// follow it, to as many spare levels as can be taken, keeping the bindings of the characters
+// among them that are bound already.
 static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_t start, uint8_t group)
 {
-    const size_t batch = std::max<size_t>(1, keymap.slots.size() / 2);
     std::vector<bool> pinned(keymap.slots.size());
-    size_t pinnedCount = 0;
+    size_t free = 0;
+    for (const Slot& slot : keymap.slots) free += !pending(slot) && !namedKeys.count(slot.keycode);
     std::vector<uint32_t> keysyms;
-    for (size_t i = start; i < characters.size() && keysyms.size() < batch; ++i) {
+    for (size_t i = start; i < characters.size() && keysyms.size() < free; ++i) {
         const char32_t character = characters[i];
         if (character == 0) continue;
         if (const auto stroke = strokeFor(character)) {
             const auto slot = keymap.slotAt.find(slotKey(*stroke));
             if (slot != keymap.slotAt.end() && !pinned[slot->second]) {
                 pinned[slot->second] = true;
-                ++pinnedCount;
+                const Slot& kept = keymap.slots[slot->second];
+                if (!pending(kept) && !namedKeys.count(kept.keycode)) --free;
             }
             continue;
         }
@@ -541,16 +696,27 @@ static void bindAhead(xcb_connection_t* c, std::u32string_view characters, size_
         if (character == U'\t') keysym = XKB_KEY_Tab;
         if (character == U'\n' || character == U'\r') keysym = XKB_KEY_Return;
         if (std::find(keysyms.begin(), keysyms.end(), keysym) != keysyms.end()) continue;
-        if (pinnedCount + keysyms.size() >= keymap.slots.size()) break;
         keysyms.push_back(keysym);
     }
     bindKeysyms(c, std::move(keysyms), pinned, group);
 }
 
-void typeCharacters(std::u32string_view characters)
+// Reads what the server has sent up to now, so that the keyboard changes made before are known.
+static bool keyboardChangedByOthers(xcb_connection_t* c)
+{
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    connection();
+    return changedByOthers;
+}
+
+std::optional<std::string> typeCharacters(std::u32string_view characters)
 {
     xcb_connection_t* c = currentKeymap();
-    if (!c) return;
+    if (!c) return "the keyboard map could not be read";
+    // The keymap was read after every change reported so far: only later ones count.
+    connection();
+    changedByOthers = false;
+    typingClient = focusClient();
     // Characters of the layout are on its first group; spare keys use all four. The group in
     // force is put back at the end.
     const uint8_t originalGroup = currentGroup(c);
@@ -558,7 +724,7 @@ void typeCharacters(std::u32string_view characters)
     const auto setGroup = [&](uint8_t wanted) {
         if (group == wanted) return;
         lockGroup(c, wanted);
-        sent(eventCost);
+        sent(0, eventCost);
         group = wanted;
     };
     const auto shiftKey = keymap.firstLevel[0].find(XKB_KEY_Shift_L);
@@ -570,7 +736,9 @@ void typeCharacters(std::u32string_view characters)
         fakeKey(*shift, down);
         shifted = down;
     };
-    for (size_t i = 0; i < characters.size(); ++i) {
+    std::optional<std::string> failure;
+    bool spares = false;
+    for (size_t i = 0; i < characters.size() && !failure; ++i) {
         if (characters[i] == 0) continue;
         auto stroke = strokeFor(characters[i]);
         if (!stroke) {
@@ -578,24 +746,55 @@ void typeCharacters(std::u32string_view characters)
             setGroup(originalGroup);
             bindAhead(c, characters, i, originalGroup);
             stroke = strokeFor(characters[i]);
-            if (!stroke) continue;
+            if (!stroke) {
+                // Every spare level was typed with: once the application has read those keys,
+                // all of them can be bound again.
+                if (!settle(c)) {
+                    failure = keysNotRead;
+                    break;
+                }
+                bindAhead(c, characters, i, originalGroup);
+                stroke = strokeFor(characters[i]);
+            }
+            if (!stroke) failure = noSpareKey;
         }
-        if (stroke->shift && !shift) continue;
+        if (changedByOthers) failure = layoutChanged;
+        if (failure) break;
+        if (stroke->shift && !shift) {
+            failure = "the keyboard layout has no Shift key";
+            break;
+        }
+        spares = spares || keymap.slotAt.count(slotKey(*stroke));
         setGroup(stroke->group);
         setShift(stroke->shift);
         xcb_test_fake_input(c, XCB_KEY_PRESS, stroke->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        typedWith(stroke->keycode);
         xcb_test_fake_input(c, XCB_KEY_RELEASE, stroke->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        sent(2 * eventCost);
-        const auto slot = keymap.slotAt.find(slotKey(*stroke));
-        if (slot != keymap.slotAt.end()) {
-            Slot& used = keymap.slots[slot->second];
-            used.typed = true;
-            used.handledBy = clientCaughtUp;
-            used.typedAtChange = keymapChanges;
-        }
+        typedWith(stroke->keycode);
     }
     setShift(false);
     setGroup(originalGroup);
+    // Done once the application has read the keys (an application that cannot say so is waited
+    // for only when spare keys were typed with, which must be cleared): only then is it known that
+    // no keyboard change came before it read them, and only then may the bindings go.
+    if ((spares || typingClient.answersPing) && failure != keysNotRead) {
+        if (!settle(c)) return failure.value_or(keysNotRead);
+        clearSlots(c, false);
+    }
+    if (keyboardChangedByOthers(c)) return layoutChanged;
+    return failure;
+}
+
+void clearSpareKeys()
+{
+    xcb_connection_t* c = currentKeymap();
+    if (!c) return;
+    typingClient = focusClient();
+    // An application that stopped reading would read its last keys wrong: at the end, a typed
+    // character left readable by every client weighs more.
+    if (!settle(c)) keysRead = keysSent;
+    clearSlots(c, true);
+    xcb_flush(c);
 }
 
 }  // namespace x11

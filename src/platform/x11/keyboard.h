@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace x11 {
@@ -25,7 +26,16 @@ void setLockLocked(bool locked);
 // carriage return as the Return key, characters of the keymap on their key (with Shift for the
 // upper level), the others on spare keycodes bound a batch at a time. Other control characters
 // are always bound as characters, never typed as the keys that produce them (BackSpace, Escape,
-// Delete). Expects no modifier held; leaves no key down.
-void typeCharacters(std::u32string_view characters);
+// Delete). Expects no modifier held; leaves no key down. Returns once the focused application
+// has read the keys (or, when it cannot say so, after a while) with the spare keycodes cleared
+// again; nothing when every character went out under the keymap it was typed for, else why not:
+// the keyboard's layout or group changed meanwhile, the application did not read its keys, no
+// spare keycode was left. Typing stops at such a failure.
+std::optional<std::string> typeCharacters(std::u32string_view characters);
+
+// Clears every spare keycode this agent bound, once the focused application has read the keys
+// typed with them (or after a while): at the end, so that no client can read afterwards which
+// characters were typed, or which named keys were pressed, through them.
+void clearSpareKeys();
 
 }  // namespace x11
