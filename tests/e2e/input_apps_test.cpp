@@ -11,6 +11,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -100,14 +102,22 @@ struct App {
     bool editor;  // saves with ctrl+s; otherwise a terminal whose shell writes what it reads
     std::vector<std::string> argv;  // the file's path is appended
     const char* windowName;         // xdotool search --name
+    // Characters per layout: gedit takes 30–40 ms per key here (it draws the scripts it has no
+    // font for with fallback boxes).
+    size_t length = 250;
     // Qt's plain-text documents save a no-break space as a space, whatever was typed.
     bool savesNoBreakSpaceAsSpace = false;
 };
 
+void PrintTo(const App& app, std::ostream* out)
+{
+    *out << app.name;
+}
+
 const App apps[] = {
     {"mousepad", true, {"mousepad"}, "typed.txt"},
-    {"gedit", true, {"gedit", "--standalone"}, "typed.txt"},
-    {"featherpad", true, {"featherpad"}, "typed.txt", true},
+    {"gedit", true, {"gedit", "--standalone"}, "typed.txt", 100},
+    {"featherpad", true, {"featherpad"}, "typed.txt", 250, true},
     {"xterm", false, {"xterm", "-u8", "-title", "typed.txt", "-e", "sh", "-c"}, "typed.txt"},
 };
 
@@ -153,7 +163,9 @@ TEST_P(TypingInApps, ArriveExactlyUnderEveryLayoutWithTheMachineLoaded)
     std::string expected;
     // What the file holds once the editor saved (or the terminal wrote) as much as expected.
     const auto arrived = [&](milliseconds bound) {
-        if (app.editor) EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})");
+        if (app.editor) {
+            EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})");
+        }
         // An editor may add a final line feed of its own.
         rig::waitUntil(
             [&] {
@@ -174,32 +186,45 @@ TEST_P(TypingInApps, ArriveExactlyUnderEveryLayoutWithTheMachineLoaded)
     uint32_t seed = 1;
     for (const auto& layout : layouts) {
         const std::string keymap = setLayout(layout);
-        const std::string text = mixedScript(250, seed++);
-        EXPECT_EQ(agent.request(textLine(text), milliseconds(60000)), R"({"ok":true})") << layout.front();
+        const std::string text = mixedScript(app.length, seed++);
+        EXPECT_EQ(agent.request(textLine(text), milliseconds(60000)), R"({"ok":true})") << layout.back();
         // Nothing typed stays bound: the keymap is the layout's own again.
         EXPECT_EQ(rig::tool(display, {"xmodmap", "-pke"}), keymap) << layout.back();
         expected += saved(text);
         EXPECT_EQ(arrived(milliseconds(20000)), expected) << app.name << " under " << layout.back();
     }
 
-    // A layout switched while a request types: exact with ok, or a failure that says why.
+    // A layout switched while requests type (setxkbmap takes a while to compile the layout, so
+    // requests go on until it is done, and one more): every request replies ok with its text
+    // exact, or the one during the switch fails with the reason.
     setLayout({"us"});
-    const std::string text = mixedScript(600, seed++);
+    std::atomic<bool> switched{false};
     std::thread switcher([&] {
-        std::this_thread::sleep_for(milliseconds(150));
         rig::runTool(display, {"setxkbmap", "de"});
+        switched = true;
     });
-    const std::string reply = agent.request(textLine(text), milliseconds(60000));
+    std::optional<std::string> failure;
+    for (bool last = false; !last && !failure;) {
+        last = switched;
+        const std::string text = mixedScript(app.length / 2, seed++);
+        const std::string reply = agent.request(textLine(text), milliseconds(60000));
+        if (reply == R"({"ok":true})")
+            expected += saved(text);
+        else
+            failure = reply;
+    }
     switcher.join();
-    if (reply == R"({"ok":true})") {
-        expected += saved(text);
+    std::cout << app.name << ": the request during the layout switch replied " << failure.value_or(R"({"ok":true})") << "\n";
+    if (!failure) {
         EXPECT_EQ(arrived(milliseconds(20000)), expected) << app.name << " with a layout switched while typing";
         return;
     }
-    EXPECT_EQ(reply, R"({"error":"the keyboard layout changed while typing","ok":false})");
-    // What arrived of that text is unknown; the text typed next arrives exactly after it.
+    EXPECT_EQ(*failure, R"({"error":"the keyboard layout changed while typing","ok":false})");
+    // What arrived of that text is unknown; what came before it and the text typed next are exact.
     const auto settled = [&] {
-        if (app.editor) EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})");
+        if (app.editor) {
+            EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})");
+        }
         std::string last = readFile(file);
         for (int i = 0; i < 20; ++i) {
             std::this_thread::sleep_for(milliseconds(250));
@@ -210,9 +235,10 @@ TEST_P(TypingInApps, ArriveExactlyUnderEveryLayoutWithTheMachineLoaded)
         return last;
     };
     std::string before = settled();
+    EXPECT_EQ(before.substr(0, expected.size()), expected) << app.name << " before the switch";
     if (app.editor && !before.empty() && before.back() == '\n') before.pop_back();
     expected = before;
-    const std::string after = mixedScript(150, seed++);
+    const std::string after = mixedScript(app.length / 2, seed++);
     EXPECT_EQ(agent.request(textLine(after), milliseconds(60000)), R"({"ok":true})");
     expected += saved(after);
     const std::string now = arrived(milliseconds(20000));

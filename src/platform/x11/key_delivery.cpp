@@ -178,22 +178,34 @@ bool pingAndWait(xcb_window_t client, std::chrono::milliseconds bound)
     return answered;
 }
 
+// The process's state letter (R, S, T, ...); nothing when it cannot be read.
+static std::optional<char> processState(const std::string& dir)
+{
+    std::ifstream file(dir + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
+    return stat[close + 2];
+}
+
 // Whether the process sleeps waiting for input: its state and its wait channel, nothing when
-// either cannot be read.
+// either cannot be read. The channel reads 0 while the process runs, and always where the
+// system hides it.
 static std::optional<bool> asleepWaiting(uint32_t pid)
 {
     const std::string dir = "/proc/" + std::to_string(pid);
-    std::ifstream statFile(dir + "/stat");
-    std::string stat;
-    std::getline(statFile, stat);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-    const char state = stat[close + 2];
-    if (state != 'S') return false;
-    std::ifstream wchanFile(dir + "/wchan");
+    const std::optional<char> state = processState(dir);
+    if (!state) return std::nullopt;
+    if (*state != 'S') return false;
+    std::ifstream file(dir + "/wchan");
     std::string wchan;
-    std::getline(wchanFile, wchan);
-    if (wchan.empty() || wchan == "0") return std::nullopt;
+    std::getline(file, wchan);
+    if (wchan.empty() || wchan == "0") {
+        // Woken in between, or the channel is hidden.
+        if (processState(dir) != 'S') return false;
+        return std::nullopt;
+    }
     return wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos;
 }
 

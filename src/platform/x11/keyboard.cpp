@@ -344,33 +344,46 @@ static bool loadKeymap(xcb_connection_t* c)
     return true;
 }
 
-// Whether the keyboard changed under the agent: a new keyboard or keymap (setxkbmap, xmodmap)
-// or a group switched by someone else. Set by the connection's reader from the XKB events, which
-// arrive in the order the server made the changes; the agent's own changes are told apart by
-// their request (its group locks) or their range (its spare keys' symbols).
+// Whether the keyboard changed under the agent: a new keymap (setxkbmap, xmodmap) or a group
+// switched by someone else. Set by the connection's reader from the XKB events, which arrive in
+// the order the server made the changes. The agent's own changes are told apart by their request:
+// a map notification carries the sequence number of the agent's last request the server had
+// handled, so those of its own SetMap carry that request's number; the group changes of its own
+// group locks and the keyboard notifications of its SetMap name the request that made them.
 static std::atomic<bool> changedByOthers{false};
 static std::atomic<uint8_t> xkbMajorOpcode{0};
-static std::atomic<unsigned> ownFirst{256}, ownLast{0};  // the keycodes the agent ever wrote
+static constexpr size_t ownWritesKept = 64;
+static std::atomic<uint16_t> ownWrites[ownWritesKept];
+static std::atomic<size_t> ownWriteCount{0};
 
-static void noteOwnWrite(xcb_keycode_t first, xcb_keycode_t last)
+static void noteOwnWrite(unsigned sequence)
 {
-    ownFirst = std::min<unsigned>(ownFirst, first);
-    ownLast = std::max<unsigned>(ownLast, last);
+    ownWrites[ownWriteCount++ % ownWritesKept] = static_cast<uint16_t>(sequence);
+}
+
+static bool ownWrite(uint16_t sequence)
+{
+    const size_t count = std::min(ownWriteCount.load(), ownWritesKept);
+    for (size_t i = 0; i < count; ++i)
+        if (ownWrites[i] == sequence) return true;
+    return false;
 }
 
 static void observeKeyboard(const xcb_generic_event_t* event)
 {
     const auto* any = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
     switch (any->xkbType) {
-    case XCB_XKB_NEW_KEYBOARD_NOTIFY:
-        changedByOthers = true;
-        break;
-    case XCB_XKB_MAP_NOTIFY: {
-        const bool onlyOwnSymbols = (any->changed & ~XCB_XKB_MAP_PART_KEY_SYMS) == 0 && any->nKeySyms > 0 &&
-                                    any->firstKeySym >= ownFirst && any->firstKeySym + any->nKeySyms - 1u <= ownLast;
-        if (!onlyOwnSymbols) changedByOthers = true;
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
+        // The agent's SetMap makes the core keyboard report itself new when its key events came
+        // through the XTEST device; a new layout (setxkbmap) comes by another request.
+        const auto* keyboard = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(event);
+        if (keyboard->requestMajor != xkbMajorOpcode || keyboard->requestMinor != XCB_XKB_SET_MAP)
+            changedByOthers = true;
         break;
     }
+    case XCB_XKB_MAP_NOTIFY:
+        if (!ownWrite(any->sequence)) changedByOthers = true;
+        break;
     case XCB_XKB_STATE_NOTIFY: {
         const auto* state = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
         if (!(state->changed & XCB_XKB_STATE_PART_GROUP_STATE)) break;
@@ -451,11 +464,12 @@ static bool writeSlots(xcb_connection_t* c, const std::set<xcb_keycode_t>& keyco
     const size_t before = taken.size();
     taken.insert(bound.begin(), bound.end());
     if (taken.size() != before) writeTaken(c);
-    noteOwnWrite(first, last);
-    xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_xkb_set_map_checked(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, keymap.minKeycode,
-                                   keymap.maxKeycode, 0, 0, first, static_cast<uint8_t>(last - first + 1), totalSyms,
-                                   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, values.data()));
+    const xcb_void_cookie_t write =
+        xcb_xkb_set_map_checked(c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_MAP_PART_KEY_SYMS, 0, keymap.minKeycode,
+                                keymap.maxKeycode, 0, 0, first, static_cast<uint8_t>(last - first + 1), totalSyms, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, values.data());
+    noteOwnWrite(write.sequence);
+    xcb_generic_error_t* error = xcb_request_check(c, write);
     std::free(error);
     if (error) return false;
     size_t erased = 0;
@@ -487,9 +501,10 @@ static bool settle(xcb_connection_t* c)
     for (const FocusClient& client : clients) {
         if (client.window != XCB_WINDOW_NONE && client.answersPing) {
             read = pingAndWait(client.window, answerTime) && read;
-        } else if (const std::optional<bool> asleep = waitUntilAsleep(client.window, answerTime)) {
-            read = *asleep && read;
         } else {
+            // A sign, not a proof: such a client is also given the time a slow one needs, and one
+            // not seen asleep is not taken to have stopped.
+            waitUntilAsleep(client.window, answerTime);
             timed = true;
         }
     }
@@ -711,10 +726,11 @@ static bool keyboardChangedByOthers(xcb_connection_t* c)
 
 std::optional<std::string> typeCharacters(std::u32string_view characters)
 {
+    // Everything the server reported before is read, and the keymap read after it: only later
+    // changes count.
+    if (xcb_connection_t* c = connection()) std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_connection_t* c = currentKeymap();
     if (!c) return "the keyboard map could not be read";
-    // The keymap was read after every change reported so far: only later ones count.
-    connection();
     changedByOthers = false;
     typingClient = focusClient();
     // Characters of the layout are on its first group; spare keys use all four. The group in
