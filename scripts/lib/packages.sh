@@ -22,12 +22,14 @@ DESKHAND_PACKAGES=(
     # The other window managers the rig runs (scripts/rig --wm), the session bus they and the
     # GNOME programs want, and the programs of the toolkits the desktop tests drive: a GTK 3
     # header-bar editor, a GTK 4 calculator and a Qt terminal. marco will not start without the
-    # MATE settings schemas; mousepad is one more GTK 3 program to try by hand.
+    # MATE settings schemas; mousepad is one more GTK 3 program (an editor the typing tests use).
     mutter xfwm4 icewm i3-wm fluxbox metacity marco mate-settings-daemon-common awesome dbus-daemon
     # kwin with the Breeze decorations it draws by default (a recommendation of kwin-x11 only,
     # and recommendations stay out): its compositor paints them on screen and nowhere else
     kwin-x11 kwin-style-breeze
     gedit gnome-calculator qterminal mousepad
+    # The Qt text editor the typing tests type into under every layout and save from
+    featherpad
     # The tracer the security tests watch the agent's system calls through
     strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw
