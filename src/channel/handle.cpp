@@ -45,6 +45,8 @@ static const Operation operations[] = {
     {"combo", input::handleCombo},
     {"settle", settle::handleSettle},
     {"clipboard", clipboard::handleClipboard},
+    {"drag", input::handleDrag},
+    {"wait", input::handleWait},
 };
 
 Reply handle(const Request& request)

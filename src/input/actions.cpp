@@ -1,9 +1,13 @@
 #include "input/actions.h"
 
+#include "channel/cancel.h"
 #include "channel/reply.h"
 #include "input/input.h"
 #include "platform/screens.h"
+#include "settle/settle.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -99,23 +103,99 @@ static bool pressKey(const ComboKey& key, bool down)
     return true;
 }
 
-bool pressCombo(const std::vector<ComboKey>& keys)
+// Presses the keys in order, noting each one pressed; false when one cannot be pressed.
+static bool pressKeys(const std::vector<ComboKey>& keys, std::vector<const ComboKey*>& pressed)
 {
-    std::vector<const ComboKey*> pressed;
-    bool complete = true;
     for (const ComboKey& key : keys) {
         // A modifier held through "key" stays as it is, and so does one named twice.
         const auto flag = key.platformKey ? std::nullopt : modifierFlag(key.name);
         if (flag && (eventFlags & *flag)) continue;
-        if (!pressKey(key, true)) {
-            complete = false;
-            break;
-        }
+        if (!pressKey(key, true)) return false;
         pressed.push_back(&key);
     }
+    return true;
+}
+
+static void releaseKeys(std::vector<const ComboKey*>& pressed)
+{
     for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) pressKey(**it, false);
+    pressed.clear();
+}
+
+// Why a pause ended early.
+static Held interruption()
+{
+    return channel::cancelRequested() ? Held::cancelled : Held::stopped;
+}
+
+Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hold)
+{
+    std::vector<const ComboKey*> pressed;
+    Held result = Held::done;
+    if (!pressKeys(keys, pressed)) {
+        result = Held::failed;
+    } else if (hold.count() > 0) {
+        platform::flushEvents();
+        if (!channel::pauseFor(hold)) result = interruption();
+    }
+    releaseKeys(pressed);
     platform::flushEvents();
-    return complete;
+    return result;
+}
+
+bool pressCombo(const std::vector<ComboKey>& keys)
+{
+    return pressCombo(keys, std::chrono::milliseconds(0)) == Held::done;
+}
+
+Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
+          std::chrono::milliseconds duration)
+{
+    std::vector<const ComboKey*> pressed;
+    bool buttonDown = false;
+    // Lets go of everything pressed so far, whichever way the drag ends.
+    const auto finish = [&](Held result) {
+        if (buttonDown) mouseButton(button, false);
+        platform::flushEvents();
+        releaseKeys(pressed);
+        platform::flushEvents();
+        return result;
+    };
+    moveTo(from);
+    if (!pressKeys(keys, pressed)) return finish(Held::failed);
+    platform::flushEvents();
+    if (!channel::pauseFor(dragHover)) return finish(interruption());
+    mouseButton(button, true);
+    buttonDown = true;
+    platform::flushEvents();
+    if (!channel::pauseFor(dragPressed)) return finish(interruption());
+
+    // Where the press was, the screens' limits applied, so the first move starts from there.
+    const platform::Point start = clampToScreens(from);
+    const platform::Point end = clampToScreens(to);
+    const double dx = end.x - start.x, dy = end.y - start.y;
+    const double distance = std::hypot(dx, dy);
+    platform::Point first = end;
+    if (distance > dragThreshold) first = {start.x + dx / distance * dragThreshold, start.y + dy / distance * dragThreshold};
+    moveTo(first);
+    platform::flushEvents();
+    if (!channel::pauseFor(dragStarted)) return finish(interruption());
+
+    const int64_t steps = std::max<int64_t>(1, (duration.count() + dragStep.count() - 1) / dragStep.count());
+    const double startTime = platform::systemUptime();
+    for (int64_t i = 1; i <= steps; ++i) {
+        const double f = static_cast<double>(i) / static_cast<double>(steps);
+        moveTo({first.x + (end.x - first.x) * f, first.y + (end.y - first.y) * f});
+        platform::flushEvents();
+        // Each step waits for its moment on the clock, so slow event posting does not add up.
+        const double due = startTime + static_cast<double>(duration.count()) / 1000 * f;
+        const auto left = std::chrono::milliseconds(std::lround((due - platform::systemUptime()) * 1000));
+        if (!channel::pauseFor(left)) return finish(interruption());
+    }
+    if (!channel::pauseFor(dragArrived)) return finish(interruption());
+    mouseButton(button, false);
+    buttonDown = false;
+    return finish(Held::done);
 }
 
 channel::Reply handlePointer(const channel::Request&)
@@ -137,6 +217,43 @@ channel::Reply handleMoveTo(const channel::Request& request)
     return channel::ok();
 }
 
+// The keys of "modifiers": none when absent or empty, else a combination's keys, each name also
+// in any case ("Shift", "CTRL"), or the reason the text is refused.
+static std::variant<std::vector<ComboKey>, std::string> readModifiers(const channel::Request& request)
+{
+    const auto text = channel::readText(request, "modifiers");
+    if (!text || text->empty()) return std::vector<ComboKey>{};
+    std::vector<ComboKey> keys;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text->find('+', start);
+        const std::string name = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
+        auto key = parseCombo(name);
+        if (std::holds_alternative<std::string>(key)) {
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            key = parseCombo(lower);
+        }
+        if (std::holds_alternative<std::string>(key)) return "unknown key: " + name;
+        for (ComboKey& k : std::get<std::vector<ComboKey>>(key)) keys.push_back(std::move(k));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return keys;
+}
+
+// The reply of an action that held keys or buttons.
+static channel::Reply heldReply(Held result)
+{
+    switch (result) {
+    case Held::done: break;
+    case Held::failed: return channel::failure("keys could not be pressed");
+    case Held::cancelled: return channel::failure("cancelled");
+    case Held::stopped: return channel::failure("stopped");
+    }
+    return channel::ok();
+}
+
 channel::Reply handleClick(const channel::Request& request)
 {
     if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
@@ -145,12 +262,23 @@ channel::Reply handleClick(const channel::Request& request)
     if (count < 1 || count > 3) return channel::failure("count must be 1, 2 or 3");
     const auto x = channel::readDouble(request, "x"), y = channel::readDouble(request, "y");
     if (x.has_value() != y.has_value()) return channel::failure("x and y go together");
+    auto modifiers = readModifiers(request);
+    if (auto* reason = std::get_if<std::string>(&modifiers)) return channel::failure(std::move(*reason));
     if (x) {
         moveTo({*x, *y});
         platform::flushEvents();
     }
-    click(button, static_cast<int>(count));
-    return channel::ok();
+    std::vector<const ComboKey*> pressed;
+    const bool held = pressKeys(std::get<std::vector<ComboKey>>(modifiers), pressed);
+    if (held) {
+        if (!pressed.empty()) platform::flushEvents();
+        click(button, static_cast<int>(count));
+    }
+    if (!pressed.empty()) {
+        releaseKeys(pressed);
+        platform::flushEvents();
+    }
+    return heldReply(held ? Held::done : Held::failed);
 }
 
 channel::Reply handleCombo(const channel::Request& request)
@@ -160,7 +288,35 @@ channel::Reply handleCombo(const channel::Request& request)
     if (!text) return channel::failure("keys is required");
     auto keys = parseCombo(*text);
     if (auto* unknown = std::get_if<std::string>(&keys)) return channel::failure("unknown key: " + *unknown);
-    if (!pressCombo(std::get<std::vector<ComboKey>>(keys))) return channel::failure("keys could not be pressed");
+    int64_t holdMs = 0;
+    if (auto reason = settle::readWait(request, "hold", 0, holdMs)) return channel::failure(std::move(*reason));
+    return heldReply(pressCombo(std::get<std::vector<ComboKey>>(keys), std::chrono::milliseconds(holdMs)));
+}
+
+channel::Reply handleDrag(const channel::Request& request)
+{
+    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
+    const auto x = channel::readDouble(request, "x"), y = channel::readDouble(request, "y");
+    const auto toX = channel::readDouble(request, "toX"), toY = channel::readDouble(request, "toY");
+    if (!x || !y || !toX || !toY) return channel::failure("x, y, toX and toY are required");
+    const std::string button = channel::readText(request, "button").value_or("left");
+    if (button != "left" && button != "right" && button != "middle")
+        return channel::failure("button must be left, right or middle");
+    auto modifiers = readModifiers(request);
+    if (auto* reason = std::get_if<std::string>(&modifiers)) return channel::failure(std::move(*reason));
+    int64_t durationMs = 0;
+    if (auto reason = settle::readWait(request, "duration", 300, durationMs)) return channel::failure(std::move(*reason));
+    return heldReply(drag({*x, *y}, {*toX, *toY}, button, std::get<std::vector<ComboKey>>(modifiers),
+                          std::chrono::milliseconds(durationMs)));
+}
+
+channel::Reply handleWait(const channel::Request& request)
+{
+    int64_t durationMs = -1;
+    if (auto reason = settle::readWait(request, "duration", -1, durationMs)) return channel::failure(std::move(*reason));
+    if (durationMs < 0) return channel::failure("duration is required");
+    if (!channel::pauseFor(std::chrono::milliseconds(durationMs)))
+        return channel::failure(channel::cancelRequested() ? "cancelled" : "stopped");
     return channel::ok();
 }
 

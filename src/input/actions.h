@@ -6,6 +6,7 @@
 #include "platform/events.h"
 #include "platform/geometry.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,41 @@ std::variant<std::vector<ComboKey>, std::string> parseCombo(std::string_view key
 // before it are released and false is returned.
 bool pressCombo(const std::vector<ComboKey>& keys);
 
+// How an action that holds keys or buttons for a while ended. Whatever it pressed is released in
+// every case.
+enum class Held {
+    done,
+    failed,     // a key could not be pressed
+    cancelled,  // the front end cancelled it
+    stopped,    // a stop signal asked the agent to end
+};
+
+// As pressCombo, the keys held down `hold` before they are released.
+Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hold);
+
+// Pauses of a drag: after the pointer reaches the start, after the press, after the first small
+// move and before the release, so that toolkits and browsers see each stage apart.
+inline constexpr std::chrono::milliseconds dragHover{30};
+inline constexpr std::chrono::milliseconds dragPressed{60};
+inline constexpr std::chrono::milliseconds dragStarted{60};
+inline constexpr std::chrono::milliseconds dragArrived{120};
+// The first move after the press: past the distance toolkits wait for before a drag begins
+// (GTK 8 px, Qt 10 px, browsers about 5 px).
+inline constexpr double dragThreshold = 12;
+// The paced moves come about this often.
+inline constexpr std::chrono::milliseconds dragStep{16};
+
+// A drag with a button from one point to another (global display coordinates, limited to the
+// screens), the keys held from before the press until after the release: the first move goes
+// dragThreshold points toward the end, the rest in even steps over `duration`.
+Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
+          std::chrono::milliseconds duration);
+
 channel::Reply handlePointer(const channel::Request& request);
 channel::Reply handleMoveTo(const channel::Request& request);
 channel::Reply handleClick(const channel::Request& request);
 channel::Reply handleCombo(const channel::Request& request);
+channel::Reply handleDrag(const channel::Request& request);
+channel::Reply handleWait(const channel::Request& request);
 
 }  // namespace input

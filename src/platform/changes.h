@@ -18,9 +18,10 @@ using ChangeWatchOwner = std::unique_ptr<ChangeWatch, ChangeWatchDeleter>;
 enum class WatchProblem { noDisplay, noWindow, unsupported };
 
 // Starts watching the window (its contents and everything drawn inside it), or the whole screen
-// without one. Changes made before this call are not reported. Nothing, with the reason in
-// `problem`, when no watch could be set up.
-ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem);
+// without one. Changes made before this call are not reported, nor those whose area (the
+// bounding box of what was drawn since the last report, in pixels) is below minArea: a blinking
+// caret is not a change. Nothing, with the reason in `problem`, when no watch could be set up.
+ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea = 0);
 
 enum class ChangeWait {
     changed,      // the watched pixels changed since the last report

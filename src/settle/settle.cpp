@@ -4,6 +4,7 @@
 #include "channel/loop.h"
 #include "channel/reply.h"
 #include "platform/events.h"
+#include "platform/window_list.h"
 #include "windows/inventory.h"
 
 #include <algorithm>
@@ -45,11 +46,39 @@ Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t ti
     }
 }
 
+Settled waitForFirstChange(platform::ChangeWatch& watch, int64_t timeoutMs)
+{
+    const double deadline = platform::systemUptime() + static_cast<double>(timeoutMs) / 1000;
+    while (true) {
+        if (channel::cancelRequested()) return {Outcome::cancelled, false};
+        const platform::ChangeWait wait =
+            platform::waitForChange(watch, std::min(deadline, platform::systemUptime() + cancelSlice));
+        if (wait == platform::ChangeWait::changed) return {Outcome::quiet, true};
+        if (wait == platform::ChangeWait::lost) return {Outcome::lost, false};
+        if (wait == platform::ChangeWait::interrupted && channel::stopRequested) return {Outcome::stopped, false};
+        if (platform::systemUptime() >= deadline) return {Outcome::quiet, false};
+    }
+}
+
+// Whether the window is still listed, on screen or minimised; when either list cannot be read,
+// it is taken to be there rather than reported closed on a guess.
+static bool windowStillThere(uint32_t window)
+{
+    for (const auto& list : {platform::copyWindowInfo(), platform::copyMinimizedWindowInfo()}) {
+        if (!list) return true;
+        for (const platform::WindowProperties& properties : *list)
+            for (const auto& [key, value] : properties)
+                if (const double* number = std::get_if<double>(&value.value);
+                    key == platform::kCGWindowNumber && number && *number == window)
+                    return true;
+    }
+    return false;
+}
+
 // A wait of 0 to longestWaitMs milliseconds. Read as an integer: absent, not a number or with a
 // fraction it takes its default, as every argument does; any number outside the range, however
 // large, is refused with a reason rather than waiting for ages or not at all.
-static std::optional<std::string> readWait(const channel::Request& request, const char* key, int64_t fallback,
-                                           int64_t& value)
+std::optional<std::string> readWait(const channel::Request& request, const char* key, int64_t fallback, int64_t& value)
 {
     const std::optional<double> number = channel::readDouble(request, key);
     if (number && !(*number >= 0 && *number <= static_cast<double>(longestWaitMs)))
@@ -76,10 +105,17 @@ channel::Reply handleSettle(const channel::Request& request)
     int64_t quietMs = 0, timeoutMs = 0;
     if (auto reason = readWait(request, "quiet", 150, quietMs)) return failure(*reason);
     if (auto reason = readWait(request, "timeout", 3000, timeoutMs)) return failure(*reason);
-    if (quietMs > timeoutMs) return failure("quiet must not be longer than timeout");
+    const std::string until = channel::readText(request, "until").value_or("quiet");
+    if (until != "quiet" && until != "change") return failure("until must be quiet or change");
+    // In "change" mode there is no quiet time to fit inside the timeout.
+    if (until == "quiet" && quietMs > timeoutMs) return failure("quiet must not be longer than timeout");
+    const std::optional<double> area = channel::readDouble(request, "minArea");
+    if (area && !(*area >= 0 && *area <= static_cast<double>(largestMinArea)))
+        return failure("minArea must be 0 to " + std::to_string(largestMinArea) + " pixels");
+    const int64_t minArea = channel::readInteger(request, "minArea").value_or(0);
 
     platform::WatchProblem problem{};
-    const platform::ChangeWatchOwner watch = platform::watchChanges(window, problem);
+    const platform::ChangeWatchOwner watch = platform::watchChanges(window, problem, minArea);
     if (!watch) {
         switch (problem) {
         case platform::WatchProblem::noWindow: return failure("no window " + *id);
@@ -88,7 +124,11 @@ channel::Reply handleSettle(const channel::Request& request)
         }
         return failure("no X display");
     }
-    const Settled settled = waitUntilQuiet(*watch, quietMs, timeoutMs);
+    const Settled settled =
+        until == "change" ? waitForFirstChange(*watch, timeoutMs) : waitUntilQuiet(*watch, quietMs, timeoutMs);
+    // A window closed while it was watched shows nothing more: that is no settled window.
+    const bool waited = settled.outcome == Outcome::quiet || settled.outcome == Outcome::stillChanging;
+    if (window && waited && !windowStillThere(*window)) return failure("window " + *id + " closed");
     switch (settled.outcome) {
     case Outcome::quiet: return channel::ok(true, {{"changed", settled.changed}});
     case Outcome::stillChanging: break;

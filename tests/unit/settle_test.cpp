@@ -172,3 +172,97 @@ TEST_F(SettleTest, ADisplayLostOrAStopEndsTheWait)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettleTest, UntilChangeAnswersAtTheFirstChangeOrAtTheTimeout)
+{
+    const std::vector<Case> cases = {
+        {"the first change", every(120, 100, 9000), R"({"op":"settle","until":"change"})", R"({"changed":true,"ok":true})", 120},
+        {"nothing changes", {}, R"({"op":"settle","until":"change","timeout":2000})", R"({"changed":false,"ok":true})", 2000},
+        {"a change just at the timeout", every(500, 1, 500), R"({"op":"settle","until":"change","timeout":500})",
+         R"({"changed":true,"ok":true})", 500},
+        {"quiet is not used", {}, R"({"op":"settle","until":"change","quiet":5000,"timeout":300})",
+         R"({"changed":false,"ok":true})", 300},
+        {"until quiet is the default", every(100, 1, 100), R"({"op":"settle","until":"quiet"})",
+         R"({"changed":true,"ok":true})", 250},
+        {"not quiet or change", {}, R"({"op":"settle","until":"changed"})",
+         R"({"error":"until must be quiet or change","ok":false})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::desktop().uptime = start;
+        sim::desktop().screenChanges = c.screenChanges;
+        EXPECT_EQ(request(c.line), c.reply);
+        EXPECT_EQ(waited(), c.waitedMs);
+    }
+}
+
+TEST_F(SettleTest, ChangesSmallerThanMinAreaDoNotCount)
+{
+    auto& d = sim::desktop();
+    // A caret of 2 × 18 pixels blinking every 500 ms, and one real change of 40 × 20 at 1.7 s.
+    d.windowChanges[7] = every(250, 500, 9000);
+    for (double t : d.windowChanges[7]) d.changeAreas[t] = 36;
+    const std::vector<Case> cases = {
+        {"the caret counts by default", {}, R"({"op":"settle","id":"7","quiet":1000})",
+         R"({"changed":true,"error":"still changing","ok":false})", 3000},
+        {"a caret below minArea is still", {}, R"({"op":"settle","id":"7","quiet":1000,"minArea":100})",
+         R"({"changed":false,"ok":true})", 1000},
+        {"minArea as large as the caret counts it", {}, R"({"op":"settle","id":"7","until":"change","minArea":36})",
+         R"({"changed":true,"ok":true})", 250},
+        {"a fraction takes the default", {}, R"({"op":"settle","id":"7","until":"change","minArea":99.5})",
+         R"({"changed":true,"ok":true})", 250},
+        {"out of range", {}, R"({"op":"settle","minArea":-1})",
+         R"({"error":"minArea must be 0 to 2147483648 pixels","ok":false})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.uptime = start;
+        EXPECT_EQ(request(c.line), c.reply);
+        EXPECT_EQ(waited(), c.waitedMs);
+    }
+    d.uptime = start;
+    d.windowChanges[7].push_back(start + 1.7);
+    d.changeAreas[start + 1.7] = 800;
+    EXPECT_EQ(request(R"({"op":"settle","id":"7","until":"change","minArea":100})"), R"({"changed":true,"ok":true})");
+    EXPECT_EQ(waited(), 1700);
+}
+
+TEST_F(SettleTest, AWindowClosedDuringTheWaitFails)
+{
+    auto& d = sim::desktop();
+    d.windowChanges[7] = {start + 0.05};
+    // The window goes away 80 ms into the wait.
+    d.afterWait = [] {
+        auto& list = *sim::desktop().windowList;
+        if (sim::desktop().uptime >= start + 0.08 && !list.empty()) list.erase(list.begin());
+    };
+    for (const char* line : {R"({"op":"settle","id":"7"})", R"({"op":"settle","id":"7","until":"change","timeout":1000})"}) {
+        SCOPED_TRACE(line);
+        d.uptime = start;
+        windowtest::addWindow(7, 100, {0, 0, 400, 300});
+        std::rotate(d.windowList->rbegin(), d.windowList->rbegin() + 1, d.windowList->rend());
+        d.windowChanges[7] = {};
+        EXPECT_EQ(request(line), R"({"error":"window 7 closed","ok":false})");
+    }
+
+    // Minimised while watched, or a window list that cannot be read: not reported closed.
+    d.afterWait = [] {
+        auto& list = *sim::desktop().windowList;
+        if (!list.empty() && sim::desktop().uptime >= start + 0.08) {
+            sim::desktop().minimizedWindowList->push_back(list.front());
+            list.erase(list.begin());
+        }
+    };
+    d.uptime = start;
+    windowtest::addWindow(7, 100, {0, 0, 400, 300});
+    std::rotate(d.windowList->rbegin(), d.windowList->rbegin() + 1, d.windowList->rend());
+    EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"changed":false,"ok":true})");
+    d.afterWait = [] { sim::desktop().windowList.reset(); };
+    d.uptime = start;
+    windowtest::addWindow(7, 100, {0, 0, 400, 300});
+    EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"changed":false,"ok":true})");
+}
+
+}  // namespace

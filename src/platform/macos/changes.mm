@@ -10,7 +10,7 @@ void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
     delete watch;
 }
 
-ChangeWatchOwner watchChanges(std::optional<uint32_t>, WatchProblem& problem)
+ChangeWatchOwner watchChanges(std::optional<uint32_t>, WatchProblem& problem, int64_t)
 {
     problem = WatchProblem::unsupported;
     return nullptr;

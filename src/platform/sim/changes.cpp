@@ -10,6 +10,7 @@ namespace platform {
 struct ChangeWatch {
     std::optional<uint32_t> window;
     double reported = 0;  // changes up to this uptime are reported
+    int64_t minArea = 0;
 };
 
 void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
@@ -18,7 +19,7 @@ void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
     delete watch;
 }
 
-ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem)
+ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea)
 {
     auto& d = sim::desktop();
     if (d.watchFailure) {
@@ -26,7 +27,7 @@ ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& prob
         return nullptr;
     }
     ++d.openWatches;
-    return ChangeWatchOwner(new ChangeWatch{window, d.uptime});
+    return ChangeWatchOwner(new ChangeWatch{window, d.uptime, minArea});
 }
 
 // The first change after `after` that the watch sees; nothing when there is none.
@@ -35,8 +36,11 @@ static std::optional<double> nextChange(const ChangeWatch& watch, double after)
     auto& d = sim::desktop();
     std::optional<double> next;
     const auto consider = [&](const std::vector<double>& times) {
-        for (double t : times)
+        for (double t : times) {
+            const auto area = d.changeAreas.find(t);
+            if (area != d.changeAreas.end() && area->second < watch.minArea) continue;
             if (t > after && (!next || t < *next)) next = t;
+        }
     };
     if (watch.window) {
         const auto found = d.windowChanges.find(*watch.window);

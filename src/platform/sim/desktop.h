@@ -129,6 +129,8 @@ struct Desktop {
     // after it started, and waiting moves the uptime forward to the change or to the time asked.
     std::map<uint32_t, std::vector<double>> windowChanges;
     std::vector<double> screenChanges;
+    // The area in pixels of the change at an uptime; a change not listed covers a whole window.
+    std::map<double, int64_t> changeAreas;
     std::optional<platform::WatchProblem> watchFailure;  // every watch fails so
     std::optional<double> interruptAt;                     // a signal arrives at that uptime
     bool displayLost = false;                              // waiting finds the display gone

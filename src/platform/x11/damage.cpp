@@ -23,6 +23,7 @@ struct ChangeWatch {
     // Events sent before this request (low 16 bits of its sequence number) are older than the
     // watch: the server reports the whole window as damaged when the damage object is created.
     uint16_t since = 0;
+    int64_t minArea = 0;   // smaller changes are not reported
     bool changed = false;  // a change arrived that was not reported yet
 };
 
@@ -58,7 +59,7 @@ void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
     delete watch;
 }
 
-ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem)
+ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea)
 {
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* s = x11::screen();
@@ -72,11 +73,13 @@ ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& prob
     }
     ChangeWatchOwner watch(new ChangeWatch);
     watch->generation = x11::generation();
+    watch->minArea = minArea;
     watch->damage = xcb_generate_id(c);
-    // Non-empty level: one event each time the damage goes from none to some; subtracting it
-    // all on each event asks for the next, so a busy window costs one event per round trip.
+    // Bounding-box level: an event each time the box around the damage grows, carrying the box;
+    // subtracting it all on each event starts the next box afresh, so a busy window costs about
+    // one event per round trip, and a box below minArea (a caret blinking) is told apart.
     xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_damage_create_checked(c, watch->damage, window.value_or(s->root), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+        c, xcb_damage_create_checked(c, watch->damage, window.value_or(s->root), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX));
     if (error) {
         std::free(error);
         watch->generation = 0;  // nothing to destroy
@@ -118,7 +121,7 @@ void noteDamage(const xcb_generic_event_t* event)
     platform::ChangeWatch* watch = platform::watching;
     if (!watch || notify->damage != watch->damage) return;
     if (static_cast<uint16_t>(notify->sequence - watch->since) >= 0x8000) return;
-    watch->changed = true;
+    if (int64_t{notify->area.width} * notify->area.height >= watch->minArea) watch->changed = true;
     xcb_connection_t* c = connection();
     if (!c) return;
     xcb_damage_subtract(c, watch->damage, XCB_NONE, XCB_NONE);
