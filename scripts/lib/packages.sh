@@ -40,6 +40,8 @@ DESKHAND_PACKAGES=(
     nodejs npm libjpeg-turbo-progs
     # A GTK client whose text entry shows which clicks it counted as double and triple
     zenity
+    # The browser whose HTML5 drag and drop the drag tests judge from a page's drop handler
+    firefox-esr
 )
 
 # Packages that count as installed when their command is there: a Node.js installed from

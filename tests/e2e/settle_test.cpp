@@ -75,6 +75,31 @@ TEST(Settle, ADrawingDuringTheWaitIsReportedAndWaitedOut)
     EXPECT_EQ(agent.request(settle(id, 300, 3000)), R"({"changed":false,"ok":true})");
 }
 
+TEST(Settle, ACaretBelowMinAreaSettlesAFirstChangeEndsTheWaitAClosedWindowFails)
+{
+    rig::RigDisplay display;
+    // A blinking block cursor (one character cell, 6 × 13 pixels in xterm's default font), then
+    // one line printed after 2.5 s, then the window closes 1.5 s later.
+    rig::Program blinking(display, {"xterm", "-title", "caret", "-geometry", "40x5", "-bc", "-bcf", "300", "-bcn", "300",
+                                    "-e", "sh", "-c", "sleep 5; echo printed; sleep 2"});
+    rig::Agent agent(display);
+    const std::string id = windowId(agent, "caret");
+    ASSERT_TRUE(rig::waitUntil([&] {
+        return agent.requestJson(R"({"op":"settle","id":")" + id + R"(","quiet":200,"minArea":200,"timeout":1000})")["ok"].boolean();
+    }));
+    // The caret alone: never quiet for a second, unless its box is too small to count.
+    EXPECT_EQ(agent.request(R"({"op":"settle","id":")" + id + R"(","quiet":1000,"timeout":1500})"),
+              R"({"changed":true,"error":"still changing","ok":false})");
+    EXPECT_EQ(agent.request(R"({"op":"settle","id":")" + id + R"(","quiet":300,"timeout":1500,"minArea":200})"),
+              R"({"changed":false,"ok":true})");
+    // The printed line is a change of a whole line's width.
+    EXPECT_EQ(agent.request(R"({"op":"settle","id":")" + id + R"(","until":"change","minArea":200,"timeout":5000})"),
+              R"({"changed":true,"ok":true})");
+    // The window closes during this wait.
+    EXPECT_EQ(agent.request(R"({"op":"settle","id":")" + id + R"(","quiet":3000,"timeout":5000,"minArea":200})"),
+              R"({"error":"window )" + id + R"( closed","ok":false})");
+}
+
 TEST(Settle, WithoutADisplayItSaysSo)
 {
     rig::RigDisplay display({.windowManager = false});
