@@ -192,7 +192,17 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
         const auto left = std::chrono::milliseconds(std::lround((due - platform::systemUptime()) * 1000));
         if (!channel::pauseFor(left)) return finish(interruption());
     }
-    if (!channel::pauseFor(dragArrived)) return finish(interruption());
+    // A point aside and back, each after a third of the pause at the end: a drag source that
+    // set its drag up late (a busy browser) has seen no move over the target yet, and tells the
+    // target where the pointer is only when it moves.
+    const auto third = dragArrived / 3;
+    if (!channel::pauseFor(third)) return finish(interruption());
+    moveTo({end.x + (end.x >= 1 ? -1 : 1), end.y});
+    platform::flushEvents();
+    if (!channel::pauseFor(third)) return finish(interruption());
+    moveTo(end);
+    platform::flushEvents();
+    if (!channel::pauseFor(dragArrived - 2 * third)) return finish(interruption());
     mouseButton(button, false);
     buttonDown = false;
     return finish(Held::done);

@@ -64,7 +64,7 @@ Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hol
 inline constexpr std::chrono::milliseconds dragHover{30};
 inline constexpr std::chrono::milliseconds dragPressed{60};
 inline constexpr std::chrono::milliseconds dragStarted{60};
-inline constexpr std::chrono::milliseconds dragArrived{120};
+inline constexpr std::chrono::milliseconds dragArrived{300};
 // The first move after the press: past the distance toolkits wait for before a drag begins
 // (GTK 8 px, Qt 10 px, browsers about 5 px).
 inline constexpr double dragThreshold = 12;
@@ -73,7 +73,8 @@ inline constexpr std::chrono::milliseconds dragStep{16};
 
 // A drag with a button from one point to another (global display coordinates, limited to the
 // screens), the keys held from before the press until after the release: the first move goes
-// dragThreshold points toward the end, the rest in even steps over `duration`.
+// dragThreshold points toward the end, the rest in even steps over `duration`; at the end the
+// pointer moves one point aside and back during the pause before the release.
 Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
           std::chrono::milliseconds duration);
 

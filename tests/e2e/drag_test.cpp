@@ -85,14 +85,14 @@ rig::Program desktopProgram(const rig::RigDisplay& display, const std::vector<st
     return rig::Program(display, argv, {.env = {"LANG=C.UTF-8"}, .desktopSession = true, .log = true, .ownGroup = true});
 }
 
+// Each test has a desktop of its own: the browser, run on the desktop where the editor and the
+// terminal had just ended, now and then started a drag that took no drop.
 class Drag : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { display = std::make_unique<rig::RigDisplay>(rig::DisplayOptions{.wm = "openbox"}); }
-    static void TearDownTestSuite() { display.reset(); }
-    static std::unique_ptr<rig::RigDisplay> display;
+    void SetUp() override { display = std::make_unique<rig::RigDisplay>(rig::DisplayOptions{.wm = "openbox"}); }
+    void TearDown() override { display.reset(); }
+    std::unique_ptr<rig::RigDisplay> display;
 };
-
-std::unique_ptr<rig::RigDisplay> Drag::display;
 
 TEST_F(Drag, TextGoesFromAQtTerminalToAGtkEditorAndBack)
 {

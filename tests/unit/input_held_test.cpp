@@ -152,8 +152,9 @@ TEST_F(HeldTest, DragPressesMovesPastTheThresholdThenPacesItsStepsAndReleases)
     EXPECT_EQ(ms(times[2] - times[0]), input::dragHover.count());
     EXPECT_EQ(ms(times[3] - times[2]), input::dragPressed.count());
 
-    // Then 20 steps (320 ms at 16 ms each) evenly to the end, the last one on it.
-    const size_t steps = posted.size() - 6;
+    // Then 20 steps (320 ms at 16 ms each) evenly to the end, the last one on it; then one point
+    // aside and back, and the release.
+    const size_t steps = posted.size() - 8;
     EXPECT_EQ(steps, 20u);
     EXPECT_EQ(ms(times[4] - times[3]), input::dragStarted.count());
     for (size_t i = 4; i < 4 + steps; ++i) {
@@ -166,11 +167,14 @@ TEST_F(HeldTest, DragPressesMovesPastTheThresholdThenPacesItsStepsAndReleases)
     const auto& last = posted[3 + steps];
     EXPECT_DOUBLE_EQ(last.position.x, 400);
     EXPECT_DOUBLE_EQ(last.position.y, 600);
-    const auto& release = posted[4 + steps];
+    EXPECT_EQ(posted[4 + steps].position.x, 399);
+    EXPECT_EQ(posted[5 + steps].position.x, 400);
+    EXPECT_EQ(posted[5 + steps].position.y, 600);
+    const auto& release = posted[6 + steps];
     EXPECT_EQ(release.type, platform::kCGEventLeftMouseUp);
     EXPECT_EQ(release.flags, shift);
     EXPECT_EQ(release.position.x, 400);
-    EXPECT_EQ(ms(times[4 + steps] - times[3 + steps]), 16 + input::dragArrived.count());
+    EXPECT_EQ(ms(times[6 + steps] - times[3 + steps]), 16 + input::dragArrived.count());
     EXPECT_TRUE(isKey(posted.back(), shiftKey, false));
     expectNothingHeld();
 }
@@ -181,12 +185,13 @@ TEST_F(HeldTest, ShortAndInstantDragsAndOtherButtons)
     EXPECT_EQ(request(R"({"op":"drag","x":100,"y":100,"toX":105,"toY":100,"button":"right","duration":0})"),
               R"({"ok":true})");
     auto posted = takePosted();
-    ASSERT_EQ(posted.size(), 5u);
+    ASSERT_EQ(posted.size(), 7u);
     EXPECT_EQ(posted[1].type, platform::kCGEventRightMouseDown);
     EXPECT_EQ(posted[2].type, platform::kCGEventRightMouseDragged);
     EXPECT_EQ(posted[2].position.x, 105);
     EXPECT_EQ(posted[3].position.x, 105);
-    EXPECT_EQ(posted[4].type, platform::kCGEventRightMouseUp);
+    EXPECT_EQ(posted[5].position.x, 105);
+    EXPECT_EQ(posted[6].type, platform::kCGEventRightMouseUp);
     expectNothingHeld();
 
     // Ends beyond the screen are limited to it; the default duration paces about 19 steps.
@@ -195,7 +200,9 @@ TEST_F(HeldTest, ShortAndInstantDragsAndOtherButtons)
     EXPECT_EQ(posted[0].position.x, 0);
     EXPECT_EQ(posted[1].type, platform::kCGEventOtherMouseDown);
     EXPECT_EQ(posted[2].position.x, 12);
-    EXPECT_EQ(posted.size(), 3 + 19 + 1u);
+    EXPECT_EQ(posted.size(), 3 + 19 + 2 + 1u);
+    EXPECT_EQ(posted[posted.size() - 4].position.x, 1919);
+    EXPECT_EQ(posted[posted.size() - 3].position.x, 1918);
     EXPECT_EQ(posted[posted.size() - 2].position.x, 1919);
     EXPECT_EQ(posted.back().type, platform::kCGEventOtherMouseUp);
 }
