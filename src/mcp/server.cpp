@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -472,6 +473,8 @@ void serve(int input, int output)
     if (::pipe(wake) != 0) return;
     shared->wakeRead = wake[0];
     shared->wakeWrite = wake[1];
+    // A full pipe already wakes the main thread: the reader never blocks on it.
+    ::fcntl(wake[1], F_SETFL, ::fcntl(wake[1], F_GETFL) | O_NONBLOCK);
     {
         StopSignalsBlocked blocked;
         std::thread([input] { readMessages(shared, input); }).detach();
@@ -485,7 +488,7 @@ void serve(int input, int output)
             if (!shared->queue.empty()) {
                 next = std::move(shared->queue.front());
                 shared->queue.pop_front();
-                shared->runningId = next->id;
+                shared->runningId = next->cancellable ? next->id : std::nullopt;
                 shared->runningCancelled = false;
                 channel::clearCancel();
             } else if (shared->inputEnded) {
