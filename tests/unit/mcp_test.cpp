@@ -270,6 +270,12 @@ TEST_F(McpTest, EveryToolIsListedWithAnObjectSchemaWhoseRequiredArgumentsExist)
         ASSERT_EQ(own.parse(result).get(answer), simdjson::SUCCESS) << result;
         EXPECT_TRUE(answer["result"].is_object() || answer["error"]["message"].is_string()) << result;
         EXPECT_EQ(result.find("unknown tool"), std::string::npos) << result;
+        // Every tool refuses an argument its schema does not list, doing nothing.
+        sim::desktop().posted.clear();
+        const std::string refusal = call(std::string(name), R"({"bogus":1})");
+        EXPECT_NE(refusal.find(R"("text":")" + std::string(name) + ": unknown argument bogus"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(R"("isError":true)"), std::string::npos) << refusal;
+        EXPECT_TRUE(sim::desktop().posted.empty()) << name;
         // A tool that returns structured content declares its shape.
         if (answer["result"]["structuredContent"].is_object()) {
             std::string_view outputType;
