@@ -162,7 +162,8 @@ static constexpr std::string_view toolList = R"JSON([
  "inputSchema":{"type":"object","properties":{
   "quiet":{"type":"integer","minimum":0,"maximum":60000,"description":"Milliseconds without change (default 150)"},
   "timeout":{"type":"integer","minimum":0,"maximum":60000,"description":"Longest wait in milliseconds (default 3000)"},
-  "until":{"type":"string","enum":["quiet","change"],"description":"quiet (default): until nothing changes for quiet ms; change: until something changes"}},
+  "until":{"type":"string","enum":["quiet","change"],"description":"quiet (default): until nothing changes for quiet ms; change: until something changes"},
+  "min_area":{"type":"integer","minimum":0,"maximum":1000000,"description":"Pixels a change must cover to count (default 100, so that a blinking text caret does not); 0 counts every change"}},
   "additionalProperties":false},
  "annotations":{"title":"Wait for the screen to settle","readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}},
 {"name":"clipboard_read","title":"Read the clipboard",
@@ -622,6 +623,13 @@ private:
     std::optional<Outcome> failed_;
 };
 
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : "+") + name;
+    return text;
+}
+
 std::string withModifiers(const std::vector<std::string>& names)
 {
     std::string text;
@@ -748,15 +756,13 @@ Outcome click(Arguments& args)
     const auto count = args.integer("count", 1, 3);
     const auto modifiers = modifiersArgument(args);
     if (args.failed()) return {};
-    HeldModifiers held(*modifiers);
-    if (held.failed()) return *held.failed();
-    const Reply reply = Call("click")
-                            .text("button", buttonName.value_or("left"))
-                            .number("count", static_cast<double>(count.value_or(1)))
-                            .number("x", point->x)
-                            .number("y", point->y)
-                            .run();
-    held.release();
+    Call call("click");
+    call.text("button", buttonName.value_or("left"))
+        .number("count", static_cast<double>(count.value_or(1)))
+        .number("x", point->x)
+        .number("y", point->y);
+    if (!modifiers->empty()) call.text("modifiers", joined(*modifiers));
+    const Reply reply = call.run();
     if (!succeeded(reply)) return failure(reasonFor(reply, "the click could not be made"));
     static constexpr std::array<const char*, 3> kinds{"clicked", "double-clicked", "triple-clicked"};
     return success(std::string(kinds[static_cast<size_t>(count.value_or(1) - 1)]) + " " + buttonName.value_or("left") +
@@ -801,20 +807,11 @@ Outcome drag(Arguments& args)
     const auto modifiers = modifiersArgument(args);
     const auto duration = args.integer("duration", 0, 60000);
     if (args.failed()) return {};
-    HeldModifiers held(*modifiers);
-    if (held.failed()) return *held.failed();
-    (void)duration;
-    if (auto failed = moveTo(*from)) return *failed;
-    if (auto failed = button(buttonName, true)) return *failed;
-    constexpr int steps = 4;
-    for (int step = 1; step <= steps; ++step) {
-        const double t = static_cast<double>(step) / steps;
-        if (auto failed = moveTo({from->x + (to->x - from->x) * t, from->y + (to->y - from->y) * t})) return *failed;
-    }
-    const auto released = button(buttonName, false);
-    held.release();
-    if (released) return *released;
-    const Reply reply = Call("pointer").run();
+    Call call("drag");
+    call.number("x", from->x).number("y", from->y).number("toX", to->x).number("toY", to->y).text("button", buttonName);
+    if (!modifiers->empty()) call.text("modifiers", joined(*modifiers));
+    if (duration) call.number("duration", static_cast<double>(*duration));
+    const Reply reply = call.run();
     if (!succeeded(reply)) return failure(reasonFor(reply, "the drag could not be made"));
     return success("dragged " + buttonName + " from desktop point " + pointText(*from) + " to " + pointText(*to) + withModifiers(*modifiers));
 }
@@ -829,9 +826,9 @@ Outcome scroll(Arguments& args)
     const auto amount = args.integer("amount", 1, 100);
     const auto modifiers = modifiersArgument(args);
     if (args.failed()) return {};
-    if (auto failed = moveTo(*point)) return *failed;
     HeldModifiers held(*modifiers);
     if (held.failed()) return *held.failed();
+    if (auto failed = moveTo(*point)) return *failed;
     // 120 is one notch; up and left are positive.
     const double notches = static_cast<double>(amount.value_or(3)) * 120;
     const bool vertical = *direction == "up" || *direction == "down";
@@ -1061,6 +1058,7 @@ Outcome settle(Arguments& args)
     const auto quiet = args.integer("quiet", 0, 60000);
     const auto timeout = args.integer("timeout", 0, 60000);
     const auto until = args.choice("until", {"quiet", "change"}, false).value_or("quiet");
+    const auto minArea = args.integer("min_area", 0, 1000000);
     if (args.failed()) return {};
     const bool forChange = until == "change";
     if (!forChange && quiet.value_or(150) > timeout.value_or(3000))
@@ -1070,6 +1068,8 @@ Outcome settle(Arguments& args)
     if (quiet) call.number("quiet", static_cast<double>(*quiet));
     if (timeout) call.number("timeout", static_cast<double>(*timeout));
     if (forChange) call.text("until", "change");
+    // A text caret blinks in a box of about 2 x 20 points: changes that small do not count.
+    call.number("minArea", static_cast<double>(minArea.value_or(100)));
     const Reply reply = call.run();
     const auto* changed = channel::findMember(reply, "changed");
     const bool wasChanged = changed && std::holds_alternative<bool>(changed->value) && std::get<bool>(changed->value);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the MCP client tests (sdk.test.mjs, the official SDK's client against deskhand --mcp) on
-# a private rig display. Usage: run_sdk_tests.sh DESKHAND_BINARY
+# a private rig display. Usage: run_sdk_tests.sh DESKHAND_BINARY PROBE_BINARY (deskhand-probe, which
+# tells what the X server holds down)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ ! -d $here/node_modules/@modelcontextprotocol/sdk ]]; then
@@ -10,4 +11,4 @@ fi
 source "$here/../../scripts/lib/rig.sh"
 rig_start --size 1920x1080 --watch $$ || exit 1
 trap '(set +eu; rig_stop "$RIG_DIR") > /dev/null 2>&1' EXIT
-DESKHAND_BINARY=$1 SCRATCH_DIR=$RIG_DIR node --test --test-concurrency=1 "$here/sdk.test.mjs"
+DESKHAND_BINARY=$1 DESKHAND_PROBE=$2 SCRATCH_DIR=$RIG_DIR node --test --test-concurrency=1 "$here/sdk.test.mjs"

@@ -1,6 +1,7 @@
 // deskhand --mcp driven by the official MCP client SDK, on a rig display (run_sdk_tests.sh sets
-// DISPLAY, DESKHAND_BINARY and SCRATCH_DIR). Results are judged from the other side: files
-// written by a shell in a real terminal, images decoded by djpeg, the pointer as xdotool reads it.
+// DISPLAY, DESKHAND_BINARY, DESKHAND_PROBE and SCRATCH_DIR). Results are judged from the other
+// side: files written by a shell in a real terminal, images decoded by djpeg, the pointer as
+// xdotool reads it, the keys and buttons held as the X server tells deskhand-probe.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
@@ -64,6 +65,13 @@ function imageOf(result) {
     const [, w, h] = /(\d+)x(\d+) pixels/.exec(text);
     return { picture: decode(image.data), stated: { width: Number(w), height: Number(h) }, text };
 }
+
+// What the X server holds down: key codes and the pointer's button and modifier mask.
+function held() {
+    return JSON.parse(execFileSync(process.env.DESKHAND_PROBE, ['--held']).toString());
+}
+const button1Mask = 0x100;
+const button3Mask = 0x400;
 
 function textOf(result) {
     return result.content.filter((item) => item.type === 'text').map((item) => item.text).join('\n');
@@ -211,12 +219,20 @@ test('failures are tool errors with a reason to act on', async () => {
         ['capture_window', { id: '123' }, /^no window 123 \(closed/],
         ['click', { x: 10 }, /missing argument: y/],
         ['scroll', { x: 1, y: 1, direction: 'sideways' }, /direction must be one of up, down, left, right/],
+        // Arguments the schema forbids do nothing and say which.
+        ['click', { x: 100, y: 100, buton: 'right' }, /^click: unknown argument buton \(did you mean button\?\)/],
+        ['screenshot', { x: 0, y: 0, w: 200, h: 200 }, /^screenshot: unknown argument x/],
+        ['mouse_move', { x: -50, y: 5000 }, /^mouse_move: x is outside the latest screenshot/],
+        ['click', { x: 10, y: 10, count: 2.5 }, /^click: count must be a whole number from 1 to 3, not 2.5/],
+        ['key', { keys: 'ctrl+' }, /^key: keys has an empty key name in "ctrl\+"/],
+        ['wait', { duration: 'long' }, /^wait: duration must be a whole number/],
     ];
     for (const [name, args, reason] of cases) {
         const result = await client.callTool({ name, arguments: args });
         assert.equal(result.isError, true, name);
         assert.match(textOf(result), reason, name);
     }
+    assert.deepEqual(held(), { keys: [], state: 0 }, 'nothing held after the refused calls');
 
     // A window that was listed and has closed since.
     const gone = terminal('mcp-gone', '#0000c0', '40x8+400+700');
@@ -284,4 +300,88 @@ test('settle waits for a quiet screen and says when it stays busy', async () => 
     } finally {
         busy.kill();
     }
+});
+
+test('ping is answered and progress reported while a tool waits', async () => {
+    const order = [];
+    const progress = [];
+    const waiting = client
+        .callTool({ name: 'wait', arguments: { duration: 2500 } }, undefined, { onprogress: (p) => progress.push(p) })
+        .then((result) => {
+            order.push('wait');
+            return result;
+        });
+    await sleep(200);
+    await client.ping();
+    order.push('ping');
+    const result = await waiting;
+    assert.notEqual(result.isError, true, textOf(result));
+    assert.deepEqual(order, ['ping', 'wait']);
+    assert.ok(progress.length >= 1, 'at least one progress notification');
+    for (const [i, p] of progress.entries()) {
+        assert.equal(p.total, 2500);
+        if (i) assert.ok(p.progress > progress[i - 1].progress, JSON.stringify(progress));
+    }
+});
+
+test('a cancelled tool sends no result and leaves nothing held', async () => {
+    // Every message the server sends and the client sends, seen beside the SDK.
+    const transport = client.transport;
+    const seen = [];
+    const sent = [];
+    const onmessage = transport.onmessage;
+    const send = transport.send;
+    transport.onmessage = (message, extra) => {
+        seen.push(message);
+        onmessage.call(transport, message, extra);
+    };
+    transport.send = (message, options) => {
+        sent.push(message);
+        return send.call(transport, message, options);
+    };
+    try {
+        await client.callTool({ name: 'screenshot', arguments: {} });
+        const cases = [
+            ['hold_key', { keys: 'shift', duration: 30000 }, (h) => h.keys.length > 0],
+            ['drag', { x: 300, y: 300, to_x: 900, to_y: 600, button: 'right', duration: 30000 }, (h) => (h.state & button3Mask) !== 0],
+            ['wait', { duration: 30000 }, () => true],
+        ];
+        for (const [name, args, pressed] of cases) {
+            const controller = new AbortController();
+            const call = client.callTool({ name, arguments: args }, undefined, { signal: controller.signal, timeout: 60000 });
+            call.catch(() => {});
+            await until(`${name} to press`, () => pressed(held()));
+            const id = sent.filter((m) => m.method === 'tools/call' && m.params.name === name).at(-1).id;
+            controller.abort('no longer wanted');
+            await assert.rejects(call);
+            // Served in order: a result for the cancelled call would come before this one's.
+            const after = await client.callTool({ name: 'cursor_position', arguments: {} });
+            assert.notEqual(after.isError, true, textOf(after));
+            assert.ok(sent.some((m) => m.method === 'notifications/cancelled' && m.params.requestId === id), name);
+            assert.ok(!seen.some((m) => m.id === id), `no response to the cancelled ${name}`);
+            assert.deepEqual(held(), { keys: [], state: 0 }, `nothing held after the cancelled ${name}`);
+        }
+    } finally {
+        transport.onmessage = onmessage;
+        transport.send = send;
+    }
+});
+
+test('a button held and a zoomed region', async () => {
+    const { stated } = imageOf(await client.callTool({ name: 'screenshot', arguments: { max_width: 960 } }));
+    assert.deepEqual(stated, { width: 960, height: 540 });
+    const down = await client.callTool({ name: 'mouse_down', arguments: { x: 400, y: 20 } });
+    assert.notEqual(down.isError, true, textOf(down));
+    assert.equal(held().state & button1Mask, button1Mask);
+    const up = await client.callTool({ name: 'mouse_up', arguments: {} });
+    assert.notEqual(up.isError, true, textOf(up));
+    assert.equal(held().state, 0);
+
+    const zoomed = imageOf(await client.callTool({ name: 'zoom', arguments: { x: 100, y: 50, w: 200, h: 100 } }));
+    // 2 points per pixel of that screenshot: the region at full resolution is twice as large.
+    assert.deepEqual([zoomed.picture.width, zoomed.picture.height], [400, 200]);
+    assert.match(zoomed.text, /scale 1 points per pixel, 2 times the screenshot/);
+    // Tool coordinates are still the screenshot's.
+    await client.callTool({ name: 'mouse_move', arguments: { x: 10, y: 10 } });
+    assert.match(execFileSync('xdotool', ['getmouselocation', '--shell']).toString(), /X=20\nY=20\n/);
 });

@@ -1,5 +1,6 @@
 // The MCP server on the simulated desktop: JSON-RPC framing, version negotiation, the tool list,
 // tool errors and the mapping of screenshot pixels to desktop points.
+#include "channel/cancel.h"
 #include "input/input.h"
 #include "platform/events.h"
 #include "mcp/command_line.h"
@@ -13,6 +14,8 @@
 #include <simdjson.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +30,19 @@ protected:
         input::startInput();
         mcp::resetSession();
         sim::desktop().screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
+        // A bound on every wait on the simulated clock: a loop that never ends is cancelled, so
+        // that its test fails instead of hanging.
+        sim::desktop().afterWait = bounded();
+    }
+
+    void TearDown() override { channel::clearCancel(); }
+
+    static std::function<void()> bounded(std::function<void()> then = {})
+    {
+        return [then, waits = 0]() mutable {
+            if (++waits > 1000000) channel::requestCancel();
+            if (then) then();
+        };
     }
 
     // The server's output for one line, without its line feed; "" when it writes nothing.
@@ -429,27 +445,68 @@ TEST_F(McpTest, AToolThatFailsHalfWayReleasesWhatItPressed)
 {
     initialize("2025-11-25");
     auto& d = sim::desktop();
-    // The display goes away once the drag has pressed the button.
+    // The display goes away once the scroll has pressed its modifier.
     d.afterPost = [&](const sim::PostedEvent& event) {
-        if (event.kind == sim::PostedEvent::Kind::mouse && event.type == platform::kCGEventLeftMouseDown) d.unavailable = "no X display";
+        if (event.kind == sim::PostedEvent::Kind::keyboard && event.keyDown) d.unavailable = "no X display";
     };
-    const auto [reason, failed] = toolText(call("drag", R"({"x":10,"y":10,"to_x":100,"to_y":100})"));
-    EXPECT_TRUE(failed);
-    EXPECT_TRUE(input::heldButtons.empty());
+    const auto [reason, failed] = toolText(call("scroll", R"({"x":10,"y":10,"direction":"down","modifiers":"shift"})"));
+    EXPECT_TRUE(failed) << reason;
+    EXPECT_EQ(input::eventFlags, 0u);
     ASSERT_FALSE(d.posted.empty());
-    EXPECT_EQ(d.posted.back().type, platform::kCGEventLeftMouseUp) << "the press was followed by its release";
+    EXPECT_EQ(d.posted.back().kind, sim::PostedEvent::Kind::keyboard);
+    EXPECT_FALSE(d.posted.back().keyDown) << "the press was followed by its release";
 
-    // The same drag on a desktop that stays: pressed, moved in steps, released at the end.
+    // The same drag on a desktop that stays: pressed at the start, moved in steps, released at
+    // the end.
     d.afterPost = nullptr;
     d.unavailable.reset();
     d.posted.clear();
     EXPECT_FALSE(toolText(call("drag", R"({"x":10,"y":10,"to_x":100,"to_y":100})")).second);
     std::vector<int> types;
-    for (const auto& event : d.posted) types.push_back(event.type);
-    EXPECT_EQ(types, (std::vector<int>{platform::kCGEventMouseMoved, platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseDragged,
-                                       platform::kCGEventLeftMouseDragged, platform::kCGEventLeftMouseDragged,
-                                       platform::kCGEventLeftMouseDragged, platform::kCGEventLeftMouseUp}));
+    for (const auto& event : d.posted)
+        if (event.kind == sim::PostedEvent::Kind::mouse) types.push_back(event.type);
+    ASSERT_GE(types.size(), 5u);
+    EXPECT_EQ(types[1], platform::kCGEventLeftMouseDown);
+    EXPECT_EQ(std::count(types.begin(), types.end(), platform::kCGEventLeftMouseDragged), static_cast<long>(types.size()) - 3);
+    EXPECT_EQ(types.back(), platform::kCGEventLeftMouseUp);
     EXPECT_EQ(std::make_pair(d.pointer.x, d.pointer.y), std::make_pair(150.0, 150.0));
+}
+
+TEST_F(McpTest, ACancelledToolStopsWaitingAndReleasesWhatItPressed)
+{
+    initialize("2025-11-25");
+    auto& d = sim::desktop();
+    struct Case {
+        const char* tool;
+        const char* arguments;
+    };
+    for (const Case& c : {Case{"wait", R"({"duration":60000})"}, Case{"hold_key", R"({"keys":"shift+a","duration":60000})"},
+                          Case{"drag", R"({"x":10,"y":10,"to_x":1000,"to_y":600,"button":"right","modifiers":"ctrl","duration":60000})"},
+                          Case{"settle", R"({"until":"change","timeout":60000})"}}) {
+        d.posted.clear();
+        const double start = d.uptime;
+        // Cancelled from the front end a second into the wait.
+        d.afterWait = bounded([&] {
+            if (d.uptime - start > 1) channel::requestCancel();
+        });
+        const auto [said, failed] = toolText(call(c.tool, c.arguments));
+        d.afterWait = bounded();
+        channel::clearCancel();
+        EXPECT_TRUE(failed) << c.tool;
+        EXPECT_EQ(said, "cancelled") << c.tool;
+        EXPECT_LT(d.uptime - start, 2) << c.tool << " stopped waiting";
+        EXPECT_TRUE(input::heldButtons.empty()) << c.tool;
+        EXPECT_EQ(input::eventFlags, 0u) << c.tool;
+        // Every key and button pressed was released.
+        std::map<std::pair<int, int>, int> down;
+        for (const auto& event : d.posted) {
+            if (event.kind == sim::PostedEvent::Kind::keyboard && event.text.empty())
+                down[{0, event.namedKey ? static_cast<int>(*event.namedKey) : event.virtualKey}] += event.keyDown ? 1 : -1;
+            if (event.kind == sim::PostedEvent::Kind::mouse && (event.type == platform::kCGEventRightMouseDown || event.type == platform::kCGEventRightMouseUp))
+                down[{1, 0}] += event.type == platform::kCGEventRightMouseDown ? 1 : -1;
+        }
+        for (const auto& [key, count] : down) EXPECT_EQ(count, 0) << c.tool << " left " << key.second << " held";
+    }
 }
 
 TEST_F(McpTest, FailuresSayWhatToDo)
