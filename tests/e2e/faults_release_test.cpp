@@ -164,7 +164,9 @@ std::vector<int> spareKeycodes(const rig::RigDisplay& display)
     const auto equals = out.find('=');
     if (equals == std::string::npos) return codes;
     std::istringstream list(out.substr(equals + 1));
-    for (std::string item; std::getline(list, item, ',');) codes.push_back(std::stoi(item));
+    // An agent lists only the keycodes that hold its bindings: none at all between text requests.
+    for (std::string item; std::getline(list, item, ',');)
+        if (item.find_first_of("0123456789") != std::string::npos) codes.push_back(std::stoi(item));
     return codes;
 }
 
