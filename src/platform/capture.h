@@ -36,8 +36,10 @@ struct ShareableWindow {
 // worker thread.
 std::optional<std::vector<ShareableWindow>> shareableWindows();
 
-// One window, as a shareableWindows() answer gave it, alone, with the mouse pointer drawn in, at
-// exactly width × height pixels (both at least 1); nothing on error. Called on a worker thread.
+// One window, as a shareableWindows() answer gave it, alone (without a shadow around it), with
+// the mouse pointer drawn in, at width × height pixels (both at least 1), or smaller with the
+// same proportions where the system cannot enlarge the window that far; nothing on error. Called
+// on a worker thread.
 std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height);
 
 // What the screens show in a rectangle of global display coordinates (points): every window,

@@ -6,6 +6,7 @@
 #include "platform/capture.h"
 #include "platform/macos/completion.h"
 #include "platform/macos/pixels.h"
+#include "platform/macos/screen_images.h"
 #include "platform/macos/screenshot.h"
 
 #import <Foundation/Foundation.h>
@@ -81,8 +82,16 @@ std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t w
     @autoreleasepool {
         SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window.serviceWindow->window];
         SCStreamConfiguration* configuration = [[SCStreamConfiguration alloc] init];
-        configuration.width = static_cast<size_t>(width);
-        configuration.height = static_cast<size_t>(height);
+        // The window alone, without the drop shadow around it (which the service adds by
+        // default): the image then covers the window's frame, and a point in the image is a point
+        // of the window.
+        configuration.ignoreShadowsSingleWindow = YES;
+        // The filter's content, shadow left out, in points and pixels per point.
+        const CGRect content = filter.contentRect;
+        const macos::PixelCount size = macos::windowImagePixels(
+            {width, height}, {content.size.width, content.size.height}, static_cast<double>(filter.pointPixelScale));
+        configuration.width = static_cast<size_t>(size.width);
+        configuration.height = static_cast<size_t>(size.height);
         configuration.showsCursor = YES;
 
         return macos::screenshot(filter, configuration);

@@ -1,9 +1,10 @@
 // Screen-level services on macOS: whether there is a display, a screen image through
-// ScreenCaptureKit's display filter, keys by the names other desktops give them, and the pause
-// between paced events.
+// ScreenCaptureKit's display filters (one per display the rectangle touches, put together), keys
+// by the names other desktops give them, and the pause between paced events.
 #include "platform/capture.h"
 #include "platform/events.h"
 #include "platform/macos/completion.h"
+#include "platform/macos/screen_images.h"
 #include "platform/macos/screenshot.h"
 #include "platform/screens.h"
 
@@ -11,8 +12,10 @@
 #import <ScreenCaptureKit/ScreenCaptureKit.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -27,56 +30,57 @@ std::optional<std::string> displayUnavailable()
     }
 }
 
-// The display whose frame (global display coordinates, points) holds the area's centre; the
-// first display when none does.
-static SCDisplay* displayUnder(SCShareableContent* content, const Rect& area)
+// The shareable content's displays with their frames (global display coordinates, points),
+// within the capture wait; nothing on error.
+static std::optional<std::vector<SCDisplay*>> shareableDisplays()
 {
-    const double x = area.x + area.width / 2, y = area.y + area.height / 2;
-    for (SCDisplay* display in content.displays) {
-        const CGRect f = display.frame;
-        if (x >= f.origin.x && x < f.origin.x + f.size.width && y >= f.origin.y && y < f.origin.y + f.size.height)
-            return display;
-    }
-    return content.displays.count ? [content.displays objectAtIndex:0] : nil;
-}
-
-// The shareable content's display under the area, within the capture wait; nil on error.
-static SCDisplay* shareableDisplay(const Rect& area)
-{
-    auto completion = std::make_shared<macos::Completion<SCDisplay*>>();
-    // A copy for the handler, which may run after the caller's rectangle is gone.
-    const Rect where = area;
+    auto completion = std::make_shared<macos::Completion<std::vector<SCDisplay*>>>();
     [SCShareableContent getShareableContentExcludingDesktopWindows:NO
                                                onScreenWindowsOnly:YES
                                                  completionHandler:^(SCShareableContent* content, NSError* error) {
-                                                     SCDisplay* display = content && !error ? displayUnder(content, where) : nil;
-                                                     if (display)
-                                                         macos::deliver(*completion, std::move(display));
-                                                     else
+                                                     if (!content || error) {
                                                          macos::fail(*completion);
+                                                         return;
+                                                     }
+                                                     std::vector<SCDisplay*> displays;
+                                                     for (SCDisplay* display in content.displays) displays.push_back(display);
+                                                     macos::deliver(*completion, std::move(displays));
                                                  }];
-    return macos::await(*completion).value_or(nil);
+    return macos::await(*completion);
 }
 
-// One display's content (every application's windows, menus, the Dock, the desktop and the
-// pointer) in the part of the area on that display: the display under the area's centre. Both
-// waits are bounded as a window capture's are.
+// What the screens show in the area: each display the area touches is captured for its part
+// (every application's windows, menus, the Dock, the desktop and the pointer) at that part's
+// share of the pixels, and the parts are put together; what no display shows is black. Every
+// wait is bounded as a window capture's are; a part that cannot be captured fails the whole.
 std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
 {
-    if (width < 1 || height < 1) return std::nullopt;
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
     @autoreleasepool {
-        SCDisplay* display = shareableDisplay(area);
-        if (!display) return std::nullopt;
-        SCContentFilter* filter = [[SCContentFilter alloc] initWithDisplay:display excludingWindows:@[]];
-        SCStreamConfiguration* configuration = [[SCStreamConfiguration alloc] init];
-        // In points of the display, from its top-left corner.
-        const CGRect frame = display.frame;
-        configuration.sourceRect = CGRectMake(area.x - frame.origin.x, area.y - frame.origin.y, area.width, area.height);
-        configuration.width = static_cast<size_t>(width);
-        configuration.height = static_cast<size_t>(height);
-        configuration.showsCursor = YES;
-
-        return macos::screenshot(filter, configuration);
+        const auto displays = shareableDisplays();
+        if (!displays) return std::nullopt;
+        std::vector<Rect> frames;
+        for (SCDisplay* display : *displays) {
+            const CGRect f = display.frame;
+            frames.push_back({f.origin.x, f.origin.y, f.size.width, f.size.height});
+        }
+        const std::vector<macos::DisplayPart> parts = macos::displayParts(area, width, height, frames);
+        if (parts.empty()) return std::nullopt;
+        Image image = macos::blackImage(static_cast<int>(width), static_cast<int>(height));
+        for (const macos::DisplayPart& part : parts) {
+            SCContentFilter* filter = [[SCContentFilter alloc] initWithDisplay:(*displays)[part.display]
+                                                              excludingWindows:@[]];
+            SCStreamConfiguration* configuration = [[SCStreamConfiguration alloc] init];
+            configuration.sourceRect =
+                CGRectMake(part.source.x, part.source.y, part.source.width, part.source.height);
+            configuration.width = static_cast<size_t>(part.width);
+            configuration.height = static_cast<size_t>(part.height);
+            configuration.showsCursor = YES;
+            const std::optional<Image> captured = macos::screenshot(filter, configuration);
+            if (!captured) return std::nullopt;
+            macos::placeImage(image, *captured, part.x, part.y);
+        }
+        return image;
     }
 }
 

@@ -52,6 +52,8 @@ API_AVAILABLE(macos(12.3))
 @property BOOL showsCursor;
 // The part of a display to capture, in points of the display; empty for all of it.
 @property CGRect sourceRect;
+// Whether a single-window capture leaves out the window's shadow; NO by default.
+@property BOOL ignoreShadowsSingleWindow API_AVAILABLE(macos(14.0));
 @end
 
 API_AVAILABLE(macos(14.0))
