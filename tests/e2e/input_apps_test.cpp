@@ -161,11 +161,17 @@ TEST_P(TypingInApps, ArriveExactlyUnderEveryLayoutWithTheMachineLoaded)
         return text;
     };
     std::string expected;
+    // Whether the editor's title marks its document as having unsaved changes ("*" first).
+    const auto unsaved = [&] {
+        return rig::runTool(display, {"xdotool", "getwindowfocus", "getwindowname"}).out.starts_with('*');
+    };
+    // Saves the document. Until the editor has finished saving it may ignore keys (gedit keeps its
+    // view read-only meanwhile), so text typed next would not arrive: the caller waits for that.
+    const auto save = [&] { EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})"); };
+    const auto finishSaving = [&] { rig::waitUntil([&] { return !unsaved(); }, milliseconds(20000)); };
     // What the file holds once the editor saved (or the terminal wrote) as much as expected.
     const auto arrived = [&](milliseconds bound) {
-        if (app.editor) {
-            EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})");
-        }
+        if (app.editor) save();
         // An editor may add a final line feed of its own.
         rig::waitUntil(
             [&] {
@@ -173,6 +179,7 @@ TEST_P(TypingInApps, ArriveExactlyUnderEveryLayoutWithTheMachineLoaded)
                 return now == expected || now == expected + "\n";
             },
             bound);
+        if (app.editor) finishSaving();
         const std::string now = readFile(file);
         return now == expected + "\n" ? expected : now;
     };
@@ -222,8 +229,10 @@ TEST_P(TypingInApps, ArriveExactlyUnderEveryLayoutWithTheMachineLoaded)
     EXPECT_EQ(*failure, R"({"error":"the keyboard layout changed while typing","ok":false})");
     // What arrived of that text is unknown; what came before it and the text typed next are exact.
     const auto settled = [&] {
-        if (app.editor) {
-            EXPECT_EQ(agent.request(R"({"op":"combo","keys":"ctrl+s"})"), R"({"ok":true})");
+        // A document without unsaved changes is in the file already.
+        if (app.editor && unsaved()) {
+            save();
+            finishSaving();
         }
         std::string last = readFile(file);
         for (int i = 0; i < 20; ++i) {
