@@ -9,7 +9,7 @@
 // Needs DISPLAY with a window manager, and ImageMagick's import and convert.
 #include "support.h"
 
-#include "channel/base64.h"
+#include "protocol/base64.h"
 #include "platform/codecs/codecs.h"
 
 #include <png.h>
@@ -306,7 +306,7 @@ std::string encodeBase64Jpeg(const platform::Image& image)
 {
     const auto jpeg = codecs::encodeJpeg(image, 0.62);
     std::string text;
-    channel::appendBase64(*jpeg, text, true);
+    protocol::appendBase64(*jpeg, text, true);
     return text;
 }
 
@@ -392,7 +392,7 @@ int main(int argc, char** argv)
         const auto jpeg = codecs::encodeJpeg(small, 0.62);
         const auto encoded = Clock::now();
         std::string text64;
-        channel::appendBase64(*jpeg, text64, true);
+        protocol::appendBase64(*jpeg, text64, true);
         const auto done = Clock::now();
         floorBilinear.push_back(millis(done - start));
         grabs.push_back(millis(grabbed - start));

@@ -5,7 +5,7 @@
 //   channel_bench --results FILE [--requests N] [--rounds N]
 #include "support.h"
 
-#include "channel/loop.h"
+#include "jsonl/loop.h"
 #include "platform/sim/desktop.h"
 
 #include <fcntl.h>
@@ -51,7 +51,7 @@ double batchSeconds(int requestsFile, size_t requests)
     size_t replies = 0;
     const auto start = Clock::now();
     std::thread reader([&] { replies = drain(out[0]); });
-    channel::serve(requestsFile, out[1]);
+    jsonl::serve(requestsFile, out[1]);
     close(out[1]);
     reader.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     each.reserve(static_cast<size_t>(requests));
     for (int i = 0; i < requests; ++i) {
         const auto start = Clock::now();
-        channel::writeLine(out[1], channel::replyLine(line));
+        jsonl::writeLine(out[1], jsonl::replyLine(line));
         each.push_back(micros(Clock::now() - start));
     }
     close(out[1]);

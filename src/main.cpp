@@ -1,4 +1,5 @@
-#include "channel/loop.h"
+#include "jsonl/loop.h"
+#include "operations/cancel.h"
 #include "imaging/blocking.h"
 #include "input/input.h"
 #include "mcp/command_line.h"
@@ -19,7 +20,7 @@ static pthread_t mainThread;
 // open) is passed on to the main thread, whose wait would otherwise go on.
 static void requestStop(int signal)
 {
-    channel::stopRequested = 1;
+    operations::stopRequested = 1;
     if (!pthread_equal(pthread_self(), mainThread)) pthread_kill(mainThread, signal);
 }
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv)
     sigemptyset(&stop.sa_mask);
     sigset_t stops, previous;
     sigemptyset(&stops);
-    for (int signal : channel::stopSignals) {
+    for (int signal : operations::stopSignals) {
         sigaction(signal, &stop, nullptr);
         sigaddset(&stops, signal);
     }
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
     if (options.mcp)
         mcp::serve(STDIN_FILENO, STDOUT_FILENO);
     else
-        channel::serve(STDIN_FILENO, STDOUT_FILENO);
+        jsonl::serve(STDIN_FILENO, STDOUT_FILENO);
     input::releaseHeld();
     platform::handOverClipboard();
     platform::stopReleaseWatcher();

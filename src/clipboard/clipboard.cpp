@@ -1,13 +1,13 @@
 #include "clipboard/clipboard.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "platform/clipboard.h"
 
 #include <string>
 
 namespace clipboard {
 
-static channel::Reply failure(platform::ClipboardProblem problem)
+static protocol::Reply failure(platform::ClipboardProblem problem)
 {
     const char* reason = "no X display";
     switch (problem) {
@@ -16,19 +16,19 @@ static channel::Reply failure(platform::ClipboardProblem problem)
     case platform::ClipboardProblem::notTaken: reason = "clipboard not taken"; break;
     case platform::ClipboardProblem::unsupported: reason = "not supported on this platform"; break;
     }
-    return channel::ok(false, {{"error", reason}});
+    return protocol::ok(false, {{"error", reason}});
 }
 
-channel::Reply handleClipboard(const channel::Request& request)
+protocol::Reply handleClipboard(const protocol::Request& request)
 {
     platform::ClipboardProblem problem{};
-    if (const auto text = channel::readText(request, "text")) {
+    if (const auto text = protocol::readText(request, "text")) {
         if (!platform::writeClipboardText(*text, problem)) return failure(problem);
-        return channel::ok();
+        return protocol::ok();
     }
     auto text = platform::readClipboardText(problem);
     if (!text) return failure(problem);
-    return channel::ok(true, {{"text", std::move(*text)}});
+    return protocol::ok(true, {{"text", std::move(*text)}});
 }
 
 }  // namespace clipboard

@@ -1,6 +1,6 @@
 #include "imaging/capture.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "imaging/blocking.h"
 #include "platform/capture.h"
 
@@ -53,40 +53,40 @@ static std::optional<platform::JpegImage> captureOnWorker(const ShareableList& w
     return std::nullopt;
 }
 
-static std::optional<channel::Reply> captureListed(Pending<ShareableList> listing, uint32_t id, int64_t maxWidth,
+static std::optional<protocol::Reply> captureListed(Pending<ShareableList> listing, uint32_t id, int64_t maxWidth,
                                                    double quality)
 {
     auto windows = std::make_shared<ShareableList>(finishBlocking(std::move(listing)));
     auto image = blocking<std::optional<platform::JpegImage>>(
         [windows, id, maxWidth, quality] { return captureOnWorker(*windows, id, maxWidth, quality); });
     if (!image) return std::nullopt;
-    return channel::Reply{{"jpg", channel::Base64{std::move(image->bytes)}},
+    return protocol::Reply{{"jpg", protocol::Base64{std::move(image->bytes)}},
                           {"w", int64_t{image->width}},
                           {"h", int64_t{image->height}}};
 }
 
-std::optional<channel::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
+std::optional<protocol::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
 {
     return captureListed(startListing(), entry.id, maxWidth, quality);
 }
 
-channel::Reply handleCapture(const channel::Request& request)
+protocol::Reply handleCapture(const protocol::Request& request)
 {
-    const auto id = channel::readText(request, "id");
-    if (!id) return channel::ok(false);
+    const auto id = protocol::readText(request, "id");
+    if (!id) return protocol::ok(false);
     // The capture service lists its windows while the inventory looks the window up: both mostly
     // wait for the window system, so the two waits overlap.
     auto listing = startListing();
     const auto entry = windows::findWindow(*id);
     if (!entry) {
         finishBlocking(std::move(listing));
-        return channel::ok(false);
+        return protocol::ok(false);
     }
-    const int64_t maxWidth = channel::readInteger(request, "maxWidth").value_or(1280);
-    const double quality = static_cast<double>(channel::readInteger(request, "quality").value_or(62)) / 100.0;
+    const int64_t maxWidth = protocol::readInteger(request, "maxWidth").value_or(1280);
+    const double quality = static_cast<double>(protocol::readInteger(request, "quality").value_or(62)) / 100.0;
     auto reply = captureListed(std::move(listing), entry->id, maxWidth, quality);
-    if (!reply) return channel::ok(false);
-    return channel::ok(true, std::move(*reply));
+    if (!reply) return protocol::ok(false);
+    return protocol::ok(true, std::move(*reply));
 }
 
 }  // namespace imaging

@@ -1,7 +1,7 @@
 // "capture": one window as a JPEG no wider than asked, sized from the window's current frame.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "windows/inventory.h"
 
 #include <cstdint>
@@ -21,8 +21,8 @@ std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int6
 
 // The reply members "jpg", "w" and "h" of the window's image, or nothing when any step failed.
 // `quality` is the encoder's fraction (0.62 for 62 percent). Waits for the capture.
-std::optional<channel::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality);
+std::optional<protocol::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality);
 
-channel::Reply handleCapture(const channel::Request& request);
+protocol::Reply handleCapture(const protocol::Request& request);
 
 }  // namespace imaging

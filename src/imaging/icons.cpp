@@ -1,6 +1,6 @@
 #include "imaging/icons.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "platform/apps.h"
 #include "windows/inventory.h"
 
@@ -12,10 +12,10 @@ namespace imaging {
 // request may make the agent allocate.
 static constexpr int64_t largestIcon = 4096;
 
-static channel::Reply iconReply(std::optional<channel::Base64> png)
+static protocol::Reply iconReply(std::optional<protocol::Base64> png)
 {
-    if (!png) return channel::ok(false);
-    return channel::ok(true, {{"png", std::move(*png)}});
+    if (!png) return protocol::ok(false);
+    return protocol::ok(true, {{"png", std::move(*png)}});
 }
 
 bool iconSizeAllowed(int64_t size)
@@ -23,38 +23,38 @@ bool iconSizeAllowed(int64_t size)
     return size >= 1 && size <= largestIcon;
 }
 
-std::optional<channel::Base64> pngBase64(const platform::Image& icon, int64_t size)
+std::optional<protocol::Base64> pngBase64(const platform::Image& icon, int64_t size)
 {
     if (!iconSizeAllowed(size)) return std::nullopt;
     const auto square = platform::drawImage(icon, static_cast<int>(size), static_cast<int>(size));
     if (!square) return std::nullopt;
     auto png = platform::pngData(*square);
     if (!png) return std::nullopt;
-    return channel::Base64{std::move(*png)};
+    return protocol::Base64{std::move(*png)};
 }
 
-channel::Reply handleWindowIcon(const channel::Request& request)
+protocol::Reply handleWindowIcon(const protocol::Request& request)
 {
-    const auto id = channel::readText(request, "id");
-    if (!id) return channel::ok(false);
+    const auto id = protocol::readText(request, "id");
+    if (!id) return protocol::ok(false);
     const auto entry = windows::findWindow(*id);
-    if (!entry) return channel::ok(false);
-    const int64_t size = channel::readInteger(request, "size").value_or(64);
+    if (!entry) return protocol::ok(false);
+    const int64_t size = protocol::readInteger(request, "size").value_or(64);
     // Checked before the icon is fetched, so no back end is asked for an absurd size either.
-    if (!iconSizeAllowed(size)) return channel::ok(false);
+    if (!iconSizeAllowed(size)) return protocol::ok(false);
     const auto icon = platform::applicationIcon(entry->pid, entry->id, size);
-    if (!icon) return channel::ok(false);
+    if (!icon) return protocol::ok(false);
     return iconReply(pngBase64(*icon, size));
 }
 
-channel::Reply handleFileIcon(const channel::Request& request)
+protocol::Reply handleFileIcon(const protocol::Request& request)
 {
-    const auto path = channel::readText(request, "path");
-    if (!path || !platform::fileExists(*path)) return channel::ok(false);
-    const int64_t size = channel::readInteger(request, "size").value_or(64);
-    if (!iconSizeAllowed(size)) return channel::ok(false);
+    const auto path = protocol::readText(request, "path");
+    if (!path || !platform::fileExists(*path)) return protocol::ok(false);
+    const int64_t size = protocol::readInteger(request, "size").value_or(64);
+    if (!iconSizeAllowed(size)) return protocol::ok(false);
     const auto icon = platform::iconForFile(*path, size);
-    if (!icon) return channel::ok(false);
+    if (!icon) return protocol::ok(false);
     return iconReply(pngBase64(*icon, size));
 }
 

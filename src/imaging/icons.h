@@ -1,7 +1,7 @@
 // "windowIcon" and "fileIcon": application and file icons as square PNG images.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/capture.h"
 
 #include <cstdint>
@@ -15,9 +15,9 @@ bool iconSizeAllowed(int64_t size);
 
 // The icon drawn stretched over a size × size square, alpha kept, as PNG bytes written in
 // base64; nothing when the size is not allowed or drawing or encoding fails.
-std::optional<channel::Base64> pngBase64(const platform::Image& icon, int64_t size);
+std::optional<protocol::Base64> pngBase64(const platform::Image& icon, int64_t size);
 
-channel::Reply handleWindowIcon(const channel::Request& request);
-channel::Reply handleFileIcon(const channel::Request& request);
+protocol::Reply handleWindowIcon(const protocol::Request& request);
+protocol::Reply handleFileIcon(const protocol::Request& request);
 
 }  // namespace imaging

@@ -1,6 +1,6 @@
 #include "imaging/screenshot.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "imaging/blocking.h"
 #include "imaging/capture.h"
 #include "platform/capture.h"
@@ -29,7 +29,7 @@ static int64_t replyInteger(double value)
     return static_cast<int64_t>(std::llround(value));
 }
 
-static channel::ReplyMap rectMembers(const Rect& r)
+static protocol::ReplyMap rectMembers(const Rect& r)
 {
     return {{"x", replyInteger(r.x)}, {"y", replyInteger(r.y)}, {"w", replyInteger(r.width)}, {"h", replyInteger(r.height)}};
 }
@@ -55,12 +55,12 @@ Rect wholePoints(const Rect& area)
     return {left, top, std::ceil(area.x + area.width) - left, std::ceil(area.y + area.height) - top};
 }
 
-std::variant<Rect, std::string> screenshotArea(const channel::Request& request, const std::vector<GlobalScreen>& screens)
+std::variant<Rect, std::string> screenshotArea(const protocol::Request& request, const std::vector<GlobalScreen>& screens)
 {
     if (screens.empty()) return std::string("no screens");
-    const auto x = channel::readDouble(request, "x"), y = channel::readDouble(request, "y");
-    const auto w = channel::readDouble(request, "w"), h = channel::readDouble(request, "h");
-    const auto screen = channel::readInteger(request, "screen");
+    const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
+    const auto w = protocol::readDouble(request, "w"), h = protocol::readDouble(request, "h");
+    const auto screen = protocol::readInteger(request, "screen");
     const int given = (x ? 1 : 0) + (y ? 1 : 0) + (w ? 1 : 0) + (h ? 1 : 0);
     if (given == 0) {
         const int64_t index = screen.value_or(0);
@@ -84,34 +84,34 @@ std::variant<Rect, std::string> screenshotArea(const channel::Request& request, 
     return Rect{cutLeft, cutTop, cutRight - cutLeft, cutBottom - cutTop};
 }
 
-channel::Reply handleScreens(const channel::Request&)
+protocol::Reply handleScreens(const protocol::Request&)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
-    std::vector<channel::ReplyMap> list;
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
+    std::vector<protocol::ReplyMap> list;
     for (const GlobalScreen& screen : globalScreens()) {
-        channel::ReplyMap entry = rectMembers(screen.frame);
+        protocol::ReplyMap entry = rectMembers(screen.frame);
         entry.emplace_back("visible", rectMembers(screen.visible));
         entry.emplace_back("primary", screen.primary);
         entry.emplace_back("scale", replyInteger(screen.scale));
         list.push_back(std::move(entry));
     }
-    return channel::ok(true, {{"screens", std::move(list)}});
+    return protocol::ok(true, {{"screens", std::move(list)}});
 }
 
-channel::Reply handleScreenshot(const channel::Request& request)
+protocol::Reply handleScreenshot(const protocol::Request& request)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
     auto area = screenshotArea(request, globalScreens());
-    if (auto* reason = std::get_if<std::string>(&area)) return channel::failure(std::move(*reason));
+    if (auto* reason = std::get_if<std::string>(&area)) return protocol::failure(std::move(*reason));
     const Rect frame = std::get<Rect>(area);
-    const int64_t maxWidth = channel::readInteger(request, "maxWidth").value_or(1280);
-    const double quality = static_cast<double>(channel::readInteger(request, "quality").value_or(62)) / 100.0;
+    const int64_t maxWidth = protocol::readInteger(request, "maxWidth").value_or(1280);
+    const double quality = static_cast<double>(protocol::readInteger(request, "quality").value_or(62)) / 100.0;
     const auto size = captureSize(frame.width, frame.height, maxWidth);
-    if (!size) return channel::failure("rectangle too large");
+    if (!size) return protocol::failure("rectangle too large");
     auto image = blocking<std::optional<platform::JpegImage>>(
         [frame, size = *size, quality] { return platform::captureScreenJpeg(frame, size.width, size.height, quality); });
-    if (!image) return channel::failure("screen capture failed");
-    return channel::ok(true, {{"jpg", channel::Base64{std::move(image->bytes)}},
+    if (!image) return protocol::failure("screen capture failed");
+    return protocol::ok(true, {{"jpg", protocol::Base64{std::move(image->bytes)}},
                               {"w", int64_t{image->width}},
                               {"h", int64_t{image->height}},
                               {"frame", rectMembers(frame)}});

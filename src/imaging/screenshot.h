@@ -2,7 +2,7 @@
 // a screen or a rectangle as a JPEG no wider than asked.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/geometry.h"
 
 #include <optional>
@@ -30,10 +30,10 @@ platform::Rect wholePoints(const platform::Rect& area);
 // What a screenshot request asks to capture, in whole points of global display coordinates:
 // screen N of the list, an explicit rectangle ("x", "y", "w", "h", all four) cut to the screens'
 // bounding box, or the primary screen; otherwise the reason it cannot be captured.
-std::variant<platform::Rect, std::string> screenshotArea(const channel::Request& request,
+std::variant<platform::Rect, std::string> screenshotArea(const protocol::Request& request,
                                                          const std::vector<GlobalScreen>& screens);
 
-channel::Reply handleScreens(const channel::Request& request);
-channel::Reply handleScreenshot(const channel::Request& request);
+protocol::Reply handleScreens(const protocol::Request& request);
+protocol::Reply handleScreenshot(const protocol::Request& request);
 
 }  // namespace imaging

@@ -1,7 +1,7 @@
 #include "input/actions.h"
 
-#include "channel/cancel.h"
-#include "channel/reply.h"
+#include "operations/cancel.h"
+#include "protocol/reply.h"
 #include "input/input.h"
 #include "platform/screens.h"
 #include "settle/settle.h"
@@ -125,7 +125,7 @@ static void releaseKeys(std::vector<const ComboKey*>& pressed)
 // Why a pause ended early.
 static Held interruption()
 {
-    return channel::cancelRequested() ? Held::cancelled : Held::stopped;
+    return operations::cancelRequested() ? Held::cancelled : Held::stopped;
 }
 
 Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hold)
@@ -136,7 +136,7 @@ Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hol
         result = Held::failed;
     } else if (hold.count() > 0) {
         platform::flushEvents();
-        if (!channel::pauseFor(hold)) result = interruption();
+        if (!operations::pauseFor(hold)) result = interruption();
     }
     releaseKeys(pressed);
     platform::flushEvents();
@@ -164,11 +164,11 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
     moveTo(from);
     if (!pressKeys(keys, pressed)) return finish(Held::failed);
     platform::flushEvents();
-    if (!channel::pauseFor(dragHover)) return finish(interruption());
+    if (!operations::pauseFor(dragHover)) return finish(interruption());
     mouseButton(button, true);
     buttonDown = true;
     platform::flushEvents();
-    if (!channel::pauseFor(dragPressed)) return finish(interruption());
+    if (!operations::pauseFor(dragPressed)) return finish(interruption());
 
     // Where the press was, the screens' limits applied, so the first move starts from there.
     const platform::Point start = clampToScreens(from);
@@ -179,7 +179,7 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
     if (distance > dragThreshold) first = {start.x + dx / distance * dragThreshold, start.y + dy / distance * dragThreshold};
     moveTo(first);
     platform::flushEvents();
-    if (!channel::pauseFor(dragStarted)) return finish(interruption());
+    if (!operations::pauseFor(dragStarted)) return finish(interruption());
 
     const int64_t steps = std::max<int64_t>(1, (duration.count() + dragStep.count() - 1) / dragStep.count());
     const double startTime = platform::systemUptime();
@@ -190,48 +190,48 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
         // Each step waits for its moment on the clock, so slow event posting does not add up.
         const double due = startTime + static_cast<double>(duration.count()) / 1000 * f;
         const auto left = std::chrono::milliseconds(std::lround((due - platform::systemUptime()) * 1000));
-        if (!channel::pauseFor(left)) return finish(interruption());
+        if (!operations::pauseFor(left)) return finish(interruption());
     }
     // A point aside and back, each after a third of the pause at the end: a drag source that
     // set its drag up late (a busy browser) has seen no move over the target yet, and tells the
     // target where the pointer is only when it moves.
     const auto third = dragArrived / 3;
-    if (!channel::pauseFor(third)) return finish(interruption());
+    if (!operations::pauseFor(third)) return finish(interruption());
     moveTo({end.x + (end.x >= 1 ? -1 : 1), end.y});
     platform::flushEvents();
-    if (!channel::pauseFor(third)) return finish(interruption());
+    if (!operations::pauseFor(third)) return finish(interruption());
     moveTo(end);
     platform::flushEvents();
-    if (!channel::pauseFor(dragArrived - 2 * third)) return finish(interruption());
+    if (!operations::pauseFor(dragArrived - 2 * third)) return finish(interruption());
     mouseButton(button, false);
     buttonDown = false;
     return finish(Held::done);
 }
 
-channel::Reply handlePointer(const channel::Request&)
+protocol::Reply handlePointer(const protocol::Request&)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
     const platform::Point p = currentLocation();
-    return channel::ok(true, {{"x", wholeCoordinate(p.x)},
+    return protocol::ok(true, {{"x", wholeCoordinate(p.x)},
                               {"y", wholeCoordinate(p.y)},
                               {"buttons", std::vector<std::string>(heldButtons.begin(), heldButtons.end())}});
 }
 
-channel::Reply handleMoveTo(const channel::Request& request)
+protocol::Reply handleMoveTo(const protocol::Request& request)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
-    const auto x = channel::readDouble(request, "x"), y = channel::readDouble(request, "y");
-    if (!x || !y) return channel::failure("x and y are required");
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
+    const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
+    if (!x || !y) return protocol::failure("x and y are required");
     moveTo({*x, *y});
     platform::flushEvents();
-    return channel::ok();
+    return protocol::ok();
 }
 
 // The keys of "modifiers": none when absent or empty, else a combination's keys, each name also
 // in any case ("Shift", "CTRL"), or the reason the text is refused.
-static std::variant<std::vector<ComboKey>, std::string> readModifiers(const channel::Request& request)
+static std::variant<std::vector<ComboKey>, std::string> readModifiers(const protocol::Request& request)
 {
-    const auto text = channel::readText(request, "modifiers");
+    const auto text = protocol::readText(request, "modifiers");
     if (!text || text->empty()) return std::vector<ComboKey>{};
     std::vector<ComboKey> keys;
     size_t start = 0;
@@ -253,27 +253,27 @@ static std::variant<std::vector<ComboKey>, std::string> readModifiers(const chan
 }
 
 // The reply of an action that held keys or buttons.
-static channel::Reply heldReply(Held result)
+static protocol::Reply heldReply(Held result)
 {
     switch (result) {
     case Held::done: break;
-    case Held::failed: return channel::failure("keys could not be pressed");
-    case Held::cancelled: return channel::failure("cancelled");
-    case Held::stopped: return channel::failure("stopped");
+    case Held::failed: return protocol::failure("keys could not be pressed");
+    case Held::cancelled: return protocol::failure("cancelled");
+    case Held::stopped: return protocol::failure("stopped");
     }
-    return channel::ok();
+    return protocol::ok();
 }
 
-channel::Reply handleClick(const channel::Request& request)
+protocol::Reply handleClick(const protocol::Request& request)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
-    const std::string button = channel::readText(request, "button").value_or("left");
-    const int64_t count = channel::readInteger(request, "count").value_or(1);
-    if (count < 1 || count > 3) return channel::failure("count must be 1, 2 or 3");
-    const auto x = channel::readDouble(request, "x"), y = channel::readDouble(request, "y");
-    if (x.has_value() != y.has_value()) return channel::failure("x and y go together");
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
+    const std::string button = protocol::readText(request, "button").value_or("left");
+    const int64_t count = protocol::readInteger(request, "count").value_or(1);
+    if (count < 1 || count > 3) return protocol::failure("count must be 1, 2 or 3");
+    const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
+    if (x.has_value() != y.has_value()) return protocol::failure("x and y go together");
     auto modifiers = readModifiers(request);
-    if (auto* reason = std::get_if<std::string>(&modifiers)) return channel::failure(std::move(*reason));
+    if (auto* reason = std::get_if<std::string>(&modifiers)) return protocol::failure(std::move(*reason));
     if (x) {
         moveTo({*x, *y});
         platform::flushEvents();
@@ -291,43 +291,43 @@ channel::Reply handleClick(const channel::Request& request)
     return heldReply(held ? Held::done : Held::failed);
 }
 
-channel::Reply handleCombo(const channel::Request& request)
+protocol::Reply handleCombo(const protocol::Request& request)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
-    const auto text = channel::readText(request, "keys");
-    if (!text) return channel::failure("keys is required");
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
+    const auto text = protocol::readText(request, "keys");
+    if (!text) return protocol::failure("keys is required");
     auto keys = parseCombo(*text);
-    if (auto* unknown = std::get_if<std::string>(&keys)) return channel::failure("unknown key: " + *unknown);
+    if (auto* unknown = std::get_if<std::string>(&keys)) return protocol::failure("unknown key: " + *unknown);
     int64_t holdMs = 0;
-    if (auto reason = settle::readWait(request, "hold", 0, holdMs)) return channel::failure(std::move(*reason));
+    if (auto reason = settle::readWait(request, "hold", 0, holdMs)) return protocol::failure(std::move(*reason));
     return heldReply(pressCombo(std::get<std::vector<ComboKey>>(keys), std::chrono::milliseconds(holdMs)));
 }
 
-channel::Reply handleDrag(const channel::Request& request)
+protocol::Reply handleDrag(const protocol::Request& request)
 {
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
-    const auto x = channel::readDouble(request, "x"), y = channel::readDouble(request, "y");
-    const auto toX = channel::readDouble(request, "toX"), toY = channel::readDouble(request, "toY");
-    if (!x || !y || !toX || !toY) return channel::failure("x, y, toX and toY are required");
-    const std::string button = channel::readText(request, "button").value_or("left");
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
+    const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
+    const auto toX = protocol::readDouble(request, "toX"), toY = protocol::readDouble(request, "toY");
+    if (!x || !y || !toX || !toY) return protocol::failure("x, y, toX and toY are required");
+    const std::string button = protocol::readText(request, "button").value_or("left");
     if (button != "left" && button != "right" && button != "middle")
-        return channel::failure("button must be left, right or middle");
+        return protocol::failure("button must be left, right or middle");
     auto modifiers = readModifiers(request);
-    if (auto* reason = std::get_if<std::string>(&modifiers)) return channel::failure(std::move(*reason));
+    if (auto* reason = std::get_if<std::string>(&modifiers)) return protocol::failure(std::move(*reason));
     int64_t durationMs = 0;
-    if (auto reason = settle::readWait(request, "duration", 300, durationMs)) return channel::failure(std::move(*reason));
+    if (auto reason = settle::readWait(request, "duration", 300, durationMs)) return protocol::failure(std::move(*reason));
     return heldReply(drag({*x, *y}, {*toX, *toY}, button, std::get<std::vector<ComboKey>>(modifiers),
                           std::chrono::milliseconds(durationMs)));
 }
 
-channel::Reply handleWait(const channel::Request& request)
+protocol::Reply handleWait(const protocol::Request& request)
 {
     int64_t durationMs = -1;
-    if (auto reason = settle::readWait(request, "duration", -1, durationMs)) return channel::failure(std::move(*reason));
-    if (durationMs < 0) return channel::failure("duration is required");
-    if (!channel::pauseFor(std::chrono::milliseconds(durationMs)))
-        return channel::failure(channel::cancelRequested() ? "cancelled" : "stopped");
-    return channel::ok();
+    if (auto reason = settle::readWait(request, "duration", -1, durationMs)) return protocol::failure(std::move(*reason));
+    if (durationMs < 0) return protocol::failure("duration is required");
+    if (!operations::pauseFor(std::chrono::milliseconds(durationMs)))
+        return protocol::failure(operations::cancelRequested() ? "cancelled" : "stopped");
+    return protocol::ok();
 }
 
 }  // namespace input

@@ -2,7 +2,7 @@
 // buttons, a move to a point, single, double and triple clicks, and key combinations.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/events.h"
 #include "platform/geometry.h"
 
@@ -78,11 +78,11 @@ inline constexpr std::chrono::milliseconds dragStep{16};
 Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
           std::chrono::milliseconds duration);
 
-channel::Reply handlePointer(const channel::Request& request);
-channel::Reply handleMoveTo(const channel::Request& request);
-channel::Reply handleClick(const channel::Request& request);
-channel::Reply handleCombo(const channel::Request& request);
-channel::Reply handleDrag(const channel::Request& request);
-channel::Reply handleWait(const channel::Request& request);
+protocol::Reply handlePointer(const protocol::Request& request);
+protocol::Reply handleMoveTo(const protocol::Request& request);
+protocol::Reply handleClick(const protocol::Request& request);
+protocol::Reply handleCombo(const protocol::Request& request);
+protocol::Reply handleDrag(const protocol::Request& request);
+protocol::Reply handleWait(const protocol::Request& request);
 
 }  // namespace input

@@ -1,6 +1,6 @@
 #include "input/input.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 
 namespace input {
 
@@ -60,18 +60,18 @@ void wheel(int64_t vertical, int64_t horizontal)
     postEvent(platform::createScrollWheelEvent(eventSource.get(), a, b), eventFlags);
 }
 
-channel::Reply handleMouseButton(const channel::Request& request)
+protocol::Reply handleMouseButton(const protocol::Request& request)
 {
-    mouseButton(channel::readText(request, "button").value_or("left"), channel::readBool(request, "down").value_or(false));
+    mouseButton(protocol::readText(request, "button").value_or("left"), protocol::readBool(request, "down").value_or(false));
     platform::flushEvents();
-    return channel::ok();
+    return protocol::ok();
 }
 
-channel::Reply handleWheel(const channel::Request& request)
+protocol::Reply handleWheel(const protocol::Request& request)
 {
-    wheel(channel::readInteger(request, "v").value_or(0), channel::readInteger(request, "h").value_or(0));
+    wheel(protocol::readInteger(request, "v").value_or(0), protocol::readInteger(request, "h").value_or(0));
     platform::flushEvents();
-    return channel::ok();
+    return protocol::ok();
 }
 
 }  // namespace input

@@ -2,7 +2,7 @@
 // every event is posted, and the requests that drive them.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/events.h"
 #include "platform/geometry.h"
 
@@ -84,11 +84,11 @@ std::u16string utf16(std::string_view text);
 std::vector<std::u16string_view> textChunks(std::u16string_view units);
 void typeText(std::string_view text);
 
-channel::Reply handleCursorTo(const channel::Request& request);
-channel::Reply handleMouseMove(const channel::Request& request);
-channel::Reply handleMouseButton(const channel::Request& request);
-channel::Reply handleWheel(const channel::Request& request);
-channel::Reply handleKey(const channel::Request& request);
-channel::Reply handleText(const channel::Request& request);
+protocol::Reply handleCursorTo(const protocol::Request& request);
+protocol::Reply handleMouseMove(const protocol::Request& request);
+protocol::Reply handleMouseButton(const protocol::Request& request);
+protocol::Reply handleWheel(const protocol::Request& request);
+protocol::Reply handleKey(const protocol::Request& request);
+protocol::Reply handleText(const protocol::Request& request);
 
 }  // namespace input

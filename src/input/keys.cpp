@@ -1,6 +1,6 @@
 #include "input/input.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 
 #include <algorithm>
 
@@ -47,11 +47,11 @@ void postMediaKey(int64_t type, bool down)
     if (event) platform::post(*event);
 }
 
-channel::Reply handleKey(const channel::Request& request)
+protocol::Reply handleKey(const protocol::Request& request)
 {
-    const bool result = key(channel::readText(request, "name").value_or(""), channel::readBool(request, "down").value_or(false));
+    const bool result = key(protocol::readText(request, "name").value_or(""), protocol::readBool(request, "down").value_or(false));
     platform::flushEvents();
-    return channel::ok(result);
+    return protocol::ok(result);
 }
 
 }  // namespace input

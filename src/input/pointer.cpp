@@ -1,6 +1,6 @@
 #include "input/input.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "platform/screens.h"
 #include "windows/inventory.h"
 
@@ -94,25 +94,25 @@ bool moveToFraction(const platform::Rect& bounds, double x, double y)
     return true;
 }
 
-channel::Reply handleCursorTo(const channel::Request& request)
+protocol::Reply handleCursorTo(const protocol::Request& request)
 {
-    const auto id = channel::readText(request, "id");
-    if (!id) return channel::ok(false);
+    const auto id = protocol::readText(request, "id");
+    if (!id) return protocol::ok(false);
     const auto window = windows::findWindow(*id);
-    if (!window) return channel::ok(false);
-    const auto x = channel::readDouble(request, "x");
-    const auto y = channel::readDouble(request, "y");
-    if (!x || !y) return channel::ok(false);
+    if (!window) return protocol::ok(false);
+    const auto x = protocol::readDouble(request, "x");
+    const auto y = protocol::readDouble(request, "y");
+    if (!x || !y) return protocol::ok(false);
     const bool posted = moveToFraction(window->bounds, *x, *y);
     platform::flushEvents();
-    return channel::ok(posted);
+    return protocol::ok(posted);
 }
 
-channel::Reply handleMouseMove(const channel::Request& request)
+protocol::Reply handleMouseMove(const protocol::Request& request)
 {
-    moveMouse(channel::readNumeric(request, "dx").value_or(0), channel::readNumeric(request, "dy").value_or(0));
+    moveMouse(protocol::readNumeric(request, "dx").value_or(0), protocol::readNumeric(request, "dy").value_or(0));
     platform::flushEvents();
-    return channel::ok();
+    return protocol::ok();
 }
 
 }  // namespace input

@@ -1,6 +1,6 @@
 #include "input/input.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 
 #include <algorithm>
 
@@ -82,12 +82,12 @@ void typeText(std::string_view text)
     }
 }
 
-channel::Reply handleText(const channel::Request& request)
+protocol::Reply handleText(const protocol::Request& request)
 {
-    typeText(channel::readText(request, "text").value_or(""));
+    typeText(protocol::readText(request, "text").value_or(""));
     platform::flushEvents();
-    if (auto failure = platform::takeTextFailure()) return channel::failure(std::move(*failure));
-    return channel::ok();
+    if (auto failure = platform::takeTextFailure()) return protocol::failure(std::move(*failure));
+    return protocol::ok();
 }
 
 }  // namespace input

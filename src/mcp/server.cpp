@@ -1,9 +1,9 @@
 #include "mcp/server.h"
 
-#include "channel/cancel.h"
-#include "channel/json.h"
-#include "channel/loop.h"
-#include "channel/utf8.h"
+#include "operations/cancel.h"
+#include "protocol/json.h"
+#include "jsonl/loop.h"
+#include "protocol/utf8.h"
 #include "mcp/mapping.h"
 #include "mcp/tools.h"
 
@@ -53,10 +53,10 @@ void resetSession()
     forgetScreenshots();
 }
 
-static std::string encode(const channel::ReplyMap& map)
+static std::string encode(const protocol::ReplyMap& map)
 {
     std::string out;
-    channel::encodeReply(map, out);
+    protocol::encodeReply(map, out);
     return out;
 }
 
@@ -71,7 +71,7 @@ static std::string errorMessage(std::string_view id, int code, std::string_view 
 {
     std::string out = R"({"jsonrpc":"2.0","id":)";
     out.append(id).append(R"(,"error":)");
-    channel::encodeReply(channel::ReplyMap{{"code", code}, {"message", std::string(message)}}, out);
+    protocol::encodeReply(protocol::ReplyMap{{"code", code}, {"message", std::string(message)}}, out);
     out.push_back('}');
     return out;
 }
@@ -87,10 +87,10 @@ static std::string initialize(std::string_view id, dom::object params)
     agreedVersion = protocolVersions[0];
     for (auto known : protocolVersions)
         if (known == asked) agreedVersion = known;
-    const channel::ReplyMap result{
+    const protocol::ReplyMap result{
         {"protocolVersion", std::string(agreedVersion)},
-        {"capabilities", channel::ReplyMap{{"tools", channel::ReplyMap{{"listChanged", false}}}}},
-        {"serverInfo", channel::ReplyMap{{"name", "deskhand"}, {"title", "deskhand desktop control"}, {"version", DESKHAND_VERSION}}},
+        {"capabilities", protocol::ReplyMap{{"tools", protocol::ReplyMap{{"listChanged", false}}}}},
+        {"serverInfo", protocol::ReplyMap{{"name", "deskhand"}, {"title", "deskhand desktop control"}, {"version", DESKHAND_VERSION}}},
         {"instructions", std::string(instructions)},
     };
     return resultMessage(id, encode(result));
@@ -116,7 +116,7 @@ static std::string answerToolCall(std::string_view id, dom::object params)
     case ToolOutcome::Kind::invalidArguments:
         // From 2025-11-25 on, bad arguments are a tool error the model sees and can correct.
         if (agreedVersion == protocolVersions[0]) {
-            channel::ReplyMap result{{"content", std::vector<channel::ReplyMap>{{{"type", "text"}, {"text", outcome.problem}}}},
+            protocol::ReplyMap result{{"content", std::vector<protocol::ReplyMap>{{{"type", "text"}, {"text", outcome.problem}}}},
                                      {"isError", true}};
             return resultMessage(id, encode(result));
         }
@@ -141,7 +141,7 @@ static std::optional<std::string> handleMessage(dom::element message, bool inBat
         if (!idValue.is_string() && !idValue.is_number())
             return errorMessage(nullId, invalidRequest, "Invalid Request: id must be a string or a number");
         id = simdjson::minify(idValue);
-        channel::escapeLineBreakers(*id);
+        protocol::escapeLineBreakers(*id);
     }
     const std::string_view replyId = id ? std::string_view(*id) : nullId;
 
@@ -185,7 +185,7 @@ std::string respond(std::string line)
 {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) return {};
-    channel::repairUtf8(line);
+    protocol::repairUtf8(line);
     std::string out;
     try {
         static dom::parser parser;
@@ -255,7 +255,7 @@ struct Shared {
     {
         std::lock_guard lock(writeMutex);
         if (writeFailed) return false;
-        if (!channel::writeLine(output, line)) writeFailed = true;
+        if (!jsonl::writeLine(output, line)) writeFailed = true;
         return !writeFailed;
     }
 
@@ -283,7 +283,7 @@ Triage triage(std::string line, dom::parser& parser)
         t.kind = Triage::Kind::drop;
         return t;
     }
-    channel::repairUtf8(line);
+    protocol::repairUtf8(line);
     dom::element message;
     dom::object object;
     // Anything but a single message (a batch, a parse error) is the main thread's.
@@ -306,7 +306,7 @@ Triage triage(std::string line, dom::parser& parser)
                 (requestId.is_string() || requestId.is_number())) {
                 t.kind = Triage::Kind::cancel;
                 t.cancelledId = simdjson::minify(requestId);
-                channel::escapeLineBreakers(t.cancelledId);
+                protocol::escapeLineBreakers(t.cancelledId);
             }
             return t;
         }
@@ -319,7 +319,7 @@ Triage triage(std::string line, dom::parser& parser)
     }
     // Echoed in replies, written as the reader's own replies write an id.
     std::string id = simdjson::minify(idValue);
-    channel::escapeLineBreakers(id);
+    protocol::escapeLineBreakers(id);
     dom::element params;
     const bool hasParams = !object["params"].get(params) && !params.is_null();
     if (wellFormed && method == "ping" && (!hasParams || params.is_object())) {
@@ -334,7 +334,7 @@ Triage triage(std::string line, dom::parser& parser)
         if (!params["_meta"]["progressToken"].get(token) && (token.is_string() || token.is_number()))
         {
             t.queued.progressToken = simdjson::minify(token);
-            channel::escapeLineBreakers(*t.queued.progressToken);
+            protocol::escapeLineBreakers(*t.queued.progressToken);
         }
         std::string_view name;
         dom::object arguments;
@@ -378,7 +378,7 @@ void readMessages(Shared* shared, int input)
                 std::lock_guard lock(shared->mutex);
                 if (shared->runningId == t.cancelledId) {
                     shared->runningCancelled = true;
-                    channel::requestCancel();
+                    operations::requestCancel();
                 }
                 // One not started yet is dropped; initialize is never cancelled.
                 std::erase_if(shared->queue, [&](const Queued& q) {
@@ -451,7 +451,7 @@ public:
     {
         sigset_t stops;
         sigemptyset(&stops);
-        for (int signal : channel::stopSignals) sigaddset(&stops, signal);
+        for (int signal : operations::stopSignals) sigaddset(&stops, signal);
         pthread_sigmask(SIG_BLOCK, &stops, &previous_);
     }
     ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -481,7 +481,7 @@ void serve(int input, int output)
     }
 
     std::string drained(256, '\0');
-    while (!channel::stopRequested) {
+    while (!operations::stopRequested) {
         std::optional<Queued> next;
         {
             std::lock_guard lock(shared->mutex);
@@ -490,13 +490,13 @@ void serve(int input, int output)
                 shared->queue.pop_front();
                 shared->runningId = next->cancellable ? next->id : std::nullopt;
                 shared->runningCancelled = false;
-                channel::clearCancel();
+                operations::clearCancel();
             } else if (shared->inputEnded) {
                 return;
             }
         }
         if (!next) {
-            if (!channel::awaitInput(shared->wakeRead)) continue;
+            if (!jsonl::awaitInput(shared->wakeRead)) continue;
             if (::read(shared->wakeRead, drained.data(), drained.size()) < 0 && errno != EINTR) return;
             continue;
         }
@@ -514,7 +514,7 @@ void serve(int input, int output)
             std::lock_guard lock(shared->mutex);
             cancelled = shared->runningCancelled;
             shared->runningId.reset();
-            channel::clearCancel();
+            operations::clearCancel();
         }
         // A cancelled request is answered with nothing: its sender has given up on it.
         if (!cancelled && !out.empty() && !shared->write(out)) return;

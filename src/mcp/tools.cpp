@@ -1,8 +1,8 @@
 #include "mcp/tools.h"
 
-#include "channel/cancel.h"
-#include "channel/handle.h"
-#include "channel/reply.h"
+#include "operations/cancel.h"
+#include "jsonl/handle.h"
+#include "protocol/reply.h"
 #include "input/actions.h"
 #include "input/input.h"
 #include "mcp/mapping.h"
@@ -19,8 +19,8 @@
 
 namespace mcp {
 
-using channel::Reply;
-using channel::ReplyMap;
+using protocol::Reply;
+using protocol::ReplyMap;
 
 // ---------------------------------------------------------------------------------------------
 // The tool list. Coordinates are pixels of the latest screenshot, which every description says,
@@ -381,8 +381,8 @@ public:
 
     Call& text(const char* key, std::string value)
     {
-        channel::JsonValue member;
-        member.kind = channel::JsonValue::Kind::string;
+        protocol::JsonValue member;
+        member.kind = protocol::JsonValue::Kind::string;
         member.string = std::move(value);
         request_.members.emplace_back(key, std::move(member));
         return *this;
@@ -390,8 +390,8 @@ public:
 
     Call& number(const char* key, double value)
     {
-        channel::JsonValue member;
-        member.kind = channel::JsonValue::Kind::number;
+        protocol::JsonValue member;
+        member.kind = protocol::JsonValue::Kind::number;
         member.number = value;
         if (value == std::trunc(value) && std::abs(value) < 0x1p63) member.integer = static_cast<int64_t>(value);
         request_.members.emplace_back(key, std::move(member));
@@ -400,36 +400,36 @@ public:
 
     Call& boolean(const char* key, bool value)
     {
-        channel::JsonValue member;
-        member.kind = channel::JsonValue::Kind::boolean;
+        protocol::JsonValue member;
+        member.kind = protocol::JsonValue::Kind::boolean;
         member.boolean = value;
         request_.members.emplace_back(key, std::move(member));
         return *this;
     }
 
     // Served by the dispatcher, exactly as the same request line would be.
-    Reply run() const { return channel::handle(request_); }
+    Reply run() const { return jsonl::handle(request_); }
 
 private:
-    channel::Request request_;
+    protocol::Request request_;
 };
 
 bool succeeded(const Reply& reply)
 {
-    const auto* ok = channel::findMember(reply, "ok");
+    const auto* ok = protocol::findMember(reply, "ok");
     return ok && std::holds_alternative<bool>(ok->value) && std::get<bool>(ok->value);
 }
 
 std::optional<std::string> textMember(const Reply& reply, std::string_view key)
 {
-    const auto* value = channel::findMember(reply, key);
+    const auto* value = protocol::findMember(reply, key);
     if (!value || !std::holds_alternative<std::string>(value->value)) return std::nullopt;
     return std::get<std::string>(value->value);
 }
 
 std::optional<int64_t> integerMember(const ReplyMap& reply, std::string_view key)
 {
-    const auto* value = channel::findMember(reply, key);
+    const auto* value = protocol::findMember(reply, key);
     if (!value || !std::holds_alternative<int64_t>(value->value)) return std::nullopt;
     return std::get<int64_t>(value->value);
 }
@@ -477,7 +477,7 @@ int64_t codePoints(std::string_view text)
 std::optional<std::string> desktopProblem()
 {
     const Reply permissions = Call("permissions").run();
-    const auto* accessibility = channel::findMember(permissions, "accessibility");
+    const auto* accessibility = protocol::findMember(permissions, "accessibility");
     if (accessibility && std::holds_alternative<bool>(accessibility->value) && std::get<bool>(accessibility->value))
         return std::nullopt;
 #if defined(__APPLE__)
@@ -640,9 +640,9 @@ std::string withModifiers(const std::vector<std::string>& names)
 // Image content of a "jpg" reply member, with a line about it.
 Outcome imageOutcome(Reply& reply, std::string about)
 {
-    auto* jpg = const_cast<channel::ReplyValue*>(channel::findMember(reply, "jpg"));
-    if (!jpg || !std::holds_alternative<channel::Base64>(jpg->value)) return failure("the image could not be made");
-    ReplyMap image{{"type", "image"}, {"mimeType", "image/jpeg"}, {"data", std::move(std::get<channel::Base64>(jpg->value))}};
+    auto* jpg = const_cast<protocol::ReplyValue*>(protocol::findMember(reply, "jpg"));
+    if (!jpg || !std::holds_alternative<protocol::Base64>(jpg->value)) return failure("the image could not be made");
+    ReplyMap image{{"type", "image"}, {"mimeType", "image/jpeg"}, {"data", std::move(std::get<protocol::Base64>(jpg->value))}};
     Outcome outcome;
     outcome.content.push_back(std::move(image));
     outcome.content.push_back(textItem(std::move(about)));
@@ -654,7 +654,7 @@ std::optional<ImageFrame> replyFrame(const Reply& reply)
 {
     const auto width = integerMember(reply, "w");
     const auto height = integerMember(reply, "h");
-    const auto* frameValue = channel::findMember(reply, "frame");
+    const auto* frameValue = protocol::findMember(reply, "frame");
     if (!width || !height || *width <= 0 || *height <= 0 || !frameValue || !std::holds_alternative<ReplyMap>(frameValue->value))
         return std::nullopt;
     const auto& frame = std::get<ReplyMap>(frameValue->value);
@@ -940,7 +940,7 @@ Outcome key(Arguments& args)
     for (int64_t round = 0; round < repeat.value_or(1); ++round) {
         for (const auto& step : *steps) {
             // A cancelled sequence stops between presses.
-            if (channel::cancelRequested()) return failure("cancelled");
+            if (operations::cancelRequested()) return failure("cancelled");
             const Reply reply = step.combo.empty() ? Call("text").text("text", step.character).run() : Call("combo").text("keys", step.combo).run();
             if (!succeeded(reply)) return failure(reasonFor(reply, "the keys could not be pressed"));
         }
@@ -981,8 +981,8 @@ Outcome cursorPosition(Arguments&)
     const auto image = currentImageFrame();
     if (!image) return failure(desktopProblem().value_or("no screen to map coordinates to"));
     const Reply reply = Call("pointer").run();
-    const auto* x = channel::findMember(reply, "x");
-    const auto* y = channel::findMember(reply, "y");
+    const auto* x = protocol::findMember(reply, "x");
+    const auto* y = protocol::findMember(reply, "y");
     if (!succeeded(reply) || !x || !y || !std::holds_alternative<int64_t>(x->value) || !std::holds_alternative<int64_t>(y->value))
         return failure(reasonFor(reply, "the pointer could not be read"));
     const platform::Point point{static_cast<double>(std::get<int64_t>(x->value)), static_cast<double>(std::get<int64_t>(y->value))};
@@ -993,7 +993,7 @@ Outcome cursorPosition(Arguments&)
     const bool inside = pixel.x >= 0 && pixel.y >= 0 && pixel.x < static_cast<double>(image->width) && pixel.y < static_cast<double>(image->height);
     position.emplace_back("inScreenshot", inside);
     std::string text;
-    channel::encodeReply(position, text);
+    protocol::encodeReply(position, text);
     outcome = success(std::move(text));
     outcome.structured = std::move(position);
     return outcome;
@@ -1002,11 +1002,11 @@ Outcome cursorPosition(Arguments&)
 Outcome listWindows(Arguments&)
 {
     Reply reply = Call("windows").boolean("details", true).run();
-    const auto* list = channel::findMember(reply, "windows");
+    const auto* list = protocol::findMember(reply, "windows");
     if (!succeeded(reply) || !list) return failure(reasonFor(reply, "the windows could not be listed"));
     ReplyMap windows{{"windows", *list}};
     std::string text;
-    channel::encodeReply(windows, text);
+    protocol::encodeReply(windows, text);
     if (std::get<std::vector<ReplyMap>>(list->value).empty()) {
         if (auto problem = desktopProblem()) return failure(*problem);
     }
@@ -1071,7 +1071,7 @@ Outcome settle(Arguments& args)
     // A text caret blinks in a box of about 2 x 20 points: changes that small do not count.
     call.number("minArea", static_cast<double>(minArea.value_or(100)));
     const Reply reply = call.run();
-    const auto* changed = channel::findMember(reply, "changed");
+    const auto* changed = protocol::findMember(reply, "changed");
     const bool wasChanged = changed && std::holds_alternative<bool>(changed->value) && std::get<bool>(changed->value);
     if (!succeeded(reply)) {
         if (textMember(reply, "error") == "still changing")
@@ -1166,7 +1166,7 @@ ToolOutcome callTool(std::string_view name, simdjson::dom::object arguments)
         return result;
     }
     // Nothing a failed or cancelled tool pressed stays held.
-    if (outcome.error || channel::cancelRequested()) releaseAddedInput(buttonsBefore, flagsBefore);
+    if (outcome.error || operations::cancelRequested()) releaseAddedInput(buttonsBefore, flagsBefore);
     result.result.emplace_back("content", std::move(outcome.content));
     if (outcome.structured) result.result.emplace_back("structuredContent", std::move(*outcome.structured));
     if (outcome.error) result.result.emplace_back("isError", true);

@@ -3,7 +3,7 @@
 // does exactly what those requests do.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 
 #include <simdjson.h>
 
@@ -23,7 +23,7 @@ struct ToolOutcome {
         invalidArguments,  // an argument is missing or unusable; `problem` says which
     };
     Kind kind = Kind::result;
-    channel::Reply result;
+    protocol::Reply result;
     std::string problem;
 };
 

@@ -1,8 +1,8 @@
 #include "settle/settle.h"
 
-#include "channel/cancel.h"
-#include "channel/loop.h"
-#include "channel/reply.h"
+#include "operations/cancel.h"
+#include "jsonl/loop.h"
+#include "protocol/reply.h"
 #include "platform/events.h"
 #include "platform/window_list.h"
 #include "windows/inventory.h"
@@ -13,9 +13,9 @@
 
 namespace settle {
 
-static channel::Reply failure(std::string reason)
+static protocol::Reply failure(std::string reason)
 {
-    return channel::ok(false, {{"error", std::move(reason)}});
+    return protocol::ok(false, {{"error", std::move(reason)}});
 }
 
 // The longest single wait for a change, in seconds.
@@ -29,7 +29,7 @@ Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t ti
     double lastChange = start;
     Settled settled;
     while (true) {
-        if (channel::cancelRequested()) return {Outcome::cancelled, settled.changed};
+        if (operations::cancelRequested()) return {Outcome::cancelled, settled.changed};
         // Waited in slices, so that a cancellation from another thread is seen soon.
         const double until = std::min({lastChange + quiet, deadline, platform::systemUptime() + cancelSlice});
         const platform::ChangeWait wait = platform::waitForChange(watch, until);
@@ -39,7 +39,7 @@ Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t ti
             lastChange = now;
         }
         if (wait == platform::ChangeWait::lost) return {Outcome::lost, settled.changed};
-        if (wait == platform::ChangeWait::interrupted && channel::stopRequested)
+        if (wait == platform::ChangeWait::interrupted && operations::stopRequested)
             return {Outcome::stopped, settled.changed};
         if (now >= lastChange + quiet) return {Outcome::quiet, settled.changed};
         if (now >= deadline) return {Outcome::stillChanging, settled.changed};
@@ -50,12 +50,12 @@ Settled waitForFirstChange(platform::ChangeWatch& watch, int64_t timeoutMs)
 {
     const double deadline = platform::systemUptime() + static_cast<double>(timeoutMs) / 1000;
     while (true) {
-        if (channel::cancelRequested()) return {Outcome::cancelled, false};
+        if (operations::cancelRequested()) return {Outcome::cancelled, false};
         const platform::ChangeWait wait =
             platform::waitForChange(watch, std::min(deadline, platform::systemUptime() + cancelSlice));
         if (wait == platform::ChangeWait::changed) return {Outcome::quiet, true};
         if (wait == platform::ChangeWait::lost) return {Outcome::lost, false};
-        if (wait == platform::ChangeWait::interrupted && channel::stopRequested) return {Outcome::stopped, false};
+        if (wait == platform::ChangeWait::interrupted && operations::stopRequested) return {Outcome::stopped, false};
         if (platform::systemUptime() >= deadline) return {Outcome::quiet, false};
     }
 }
@@ -78,18 +78,18 @@ static bool windowStillThere(uint32_t window)
 // A wait of 0 to longestWaitMs milliseconds. Read as an integer: absent, not a number or with a
 // fraction it takes its default, as every argument does; any number outside the range, however
 // large, is refused with a reason rather than waiting for ages or not at all.
-std::optional<std::string> readWait(const channel::Request& request, const char* key, int64_t fallback, int64_t& value)
+std::optional<std::string> readWait(const protocol::Request& request, const char* key, int64_t fallback, int64_t& value)
 {
-    const std::optional<double> number = channel::readDouble(request, key);
+    const std::optional<double> number = protocol::readDouble(request, key);
     if (number && !(*number >= 0 && *number <= static_cast<double>(longestWaitMs)))
         return std::string(key) + " must be 0 to " + std::to_string(longestWaitMs) + " ms";
-    value = channel::readInteger(request, key).value_or(fallback);
+    value = protocol::readInteger(request, key).value_or(fallback);
     return std::nullopt;
 }
 
-channel::Reply handleSettle(const channel::Request& request)
+protocol::Reply handleSettle(const protocol::Request& request)
 {
-    const std::optional<std::string> id = channel::readText(request, "id");
+    const std::optional<std::string> id = protocol::readText(request, "id");
     std::optional<uint32_t> window;
     if (id) {
         const auto entry = windows::findWindow(*id);
@@ -105,14 +105,14 @@ channel::Reply handleSettle(const channel::Request& request)
     int64_t quietMs = 0, timeoutMs = 0;
     if (auto reason = readWait(request, "quiet", 150, quietMs)) return failure(*reason);
     if (auto reason = readWait(request, "timeout", 3000, timeoutMs)) return failure(*reason);
-    const std::string until = channel::readText(request, "until").value_or("quiet");
+    const std::string until = protocol::readText(request, "until").value_or("quiet");
     if (until != "quiet" && until != "change") return failure("until must be quiet or change");
     // In "change" mode there is no quiet time to fit inside the timeout.
     if (until == "quiet" && quietMs > timeoutMs) return failure("quiet must not be longer than timeout");
-    const std::optional<double> area = channel::readDouble(request, "minArea");
+    const std::optional<double> area = protocol::readDouble(request, "minArea");
     if (area && !(*area >= 0 && *area <= static_cast<double>(largestMinArea)))
         return failure("minArea must be 0 to " + std::to_string(largestMinArea) + " pixels");
-    const int64_t minArea = channel::readInteger(request, "minArea").value_or(0);
+    const int64_t minArea = protocol::readInteger(request, "minArea").value_or(0);
 
     platform::WatchProblem problem{};
     const platform::ChangeWatchOwner watch = platform::watchChanges(window, problem, minArea);
@@ -130,13 +130,13 @@ channel::Reply handleSettle(const channel::Request& request)
     const bool waited = settled.outcome == Outcome::quiet || settled.outcome == Outcome::stillChanging;
     if (window && waited && !windowStillThere(*window)) return failure("window " + *id + " closed");
     switch (settled.outcome) {
-    case Outcome::quiet: return channel::ok(true, {{"changed", settled.changed}});
+    case Outcome::quiet: return protocol::ok(true, {{"changed", settled.changed}});
     case Outcome::stillChanging: break;
-    case Outcome::stopped: return channel::ok(false, {{"changed", settled.changed}, {"error", "stopped"}});
-    case Outcome::lost: return channel::ok(false, {{"changed", settled.changed}, {"error", "no X display"}});
+    case Outcome::stopped: return protocol::ok(false, {{"changed", settled.changed}, {"error", "stopped"}});
+    case Outcome::lost: return protocol::ok(false, {{"changed", settled.changed}, {"error", "no X display"}});
     case Outcome::cancelled: return failure("cancelled");
     }
-    return channel::ok(false, {{"changed", true}, {"error", "still changing"}});
+    return protocol::ok(false, {{"changed", true}, {"error", "still changing"}});
 }
 
 }  // namespace settle

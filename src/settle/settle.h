@@ -1,7 +1,7 @@
 // Waiting until a window, or the whole screen, has stopped changing.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/changes.h"
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct Settled {
 
 // Reads a wait in milliseconds, 0 to longestWaitMs, as an integer: absent, not a number or with a
 // fraction it takes `fallback`; any number outside the range gives the reason it is refused.
-std::optional<std::string> readWait(const channel::Request& request, const char* key, int64_t fallback, int64_t& value);
+std::optional<std::string> readWait(const protocol::Request& request, const char* key, int64_t fallback, int64_t& value);
 
 // Waits on the watch until nothing has changed for quietMs, or until timeoutMs have passed
 // since the call, whichever comes first; when both fall on the same moment, quiet wins.
@@ -42,6 +42,6 @@ Settled waitForFirstChange(platform::ChangeWatch& watch, int64_t timeoutMs);
 
 // "settle": {"id"?, "quiet" (150), "timeout" (3000)} in milliseconds, "until" ("quiet" or
 // "change") and "minArea" (0), the pixels a change must cover to count.
-channel::Reply handleSettle(const channel::Request& request);
+protocol::Reply handleSettle(const protocol::Request& request);
 
 }  // namespace settle

@@ -1,6 +1,6 @@
 #include "windows/inventory.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "platform/apps.h"
 #include "platform/window_list.h"
 
@@ -147,13 +147,13 @@ static int64_t wholePosition(double position)
 
 // "windows" with "details": the on-screen windows, then the minimised ones, each also with its
 // frame's origin, whether it has the keyboard focus and whether it is minimised.
-static channel::Reply windowDetails()
+static protocol::Reply windowDetails()
 {
     const int32_t ownPid = platform::processIdentifier();
     const auto onScreen = entriesOf(platform::copyWindowInfo(), ownPid);
     const auto minimized = entriesOf(platform::copyMinimizedWindowInfo(), ownPid);
     const auto focused = platform::focusedWindowNumber();
-    std::vector<channel::ReplyMap> list;
+    std::vector<protocol::ReplyMap> list;
     for (const auto* entries : {&onScreen, &minimized}) {
         for (const WindowEntry& entry : *entries) {
             if (entries == &minimized && std::any_of(onScreen.begin(), onScreen.end(),
@@ -170,13 +170,13 @@ static channel::Reply windowDetails()
                             {"minimized", entries == &minimized}});
         }
     }
-    return channel::ok(true, {{"windows", std::move(list)}});
+    return protocol::ok(true, {{"windows", std::move(list)}});
 }
 
-channel::Reply handleWindows(const channel::Request& request)
+protocol::Reply handleWindows(const protocol::Request& request)
 {
-    if (channel::readBool(request, "details").value_or(false)) return windowDetails();
-    std::vector<channel::ReplyMap> list;
+    if (protocol::readBool(request, "details").value_or(false)) return windowDetails();
+    std::vector<protocol::ReplyMap> list;
     for (const WindowEntry& entry : listWindows()) {
         list.push_back({{"id", std::to_string(entry.id)},
                         {"title", entry.title},
@@ -184,7 +184,7 @@ channel::Reply handleWindows(const channel::Request& request)
                         {"w", wholePoints(entry.bounds.width)},
                         {"h", wholePoints(entry.bounds.height)}});
     }
-    return channel::ok(true, {{"windows", std::move(list)}});
+    return protocol::ok(true, {{"windows", std::move(list)}});
 }
 
 }  // namespace windows

@@ -1,7 +1,7 @@
 // The on-screen windows a controller may name, and the lookup of one by its id text.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/geometry.h"
 
 #include <cstdint>
@@ -44,6 +44,6 @@ std::optional<WindowEntry> findMinimizedWindow(std::string_view text);
 std::optional<uint32_t> parseWindowId(std::string_view text);
 
 // "windows": the inventory with ids as text and sizes truncated to whole points.
-channel::Reply handleWindows(const channel::Request& request);
+protocol::Reply handleWindows(const protocol::Request& request);
 
 }  // namespace windows

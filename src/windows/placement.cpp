@@ -1,6 +1,6 @@
 #include "windows/placement.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "platform/accessibility.h"
 #include "platform/apps.h"
 #include "platform/screens.h"
@@ -34,9 +34,9 @@ static double overlapArea(const platform::Rect& a, const platform::Rect& b)
 }
 
 // The entry's id text, parsed and looked up; nothing when absent, not text or not on screen.
-static std::optional<WindowEntry> requestedWindow(const channel::Request& request)
+static std::optional<WindowEntry> requestedWindow(const protocol::Request& request)
 {
-    const auto id = channel::readText(request, "id");
+    const auto id = protocol::readText(request, "id");
     if (!id) return std::nullopt;
     return findWindow(*id);
 }
@@ -92,68 +92,68 @@ bool activate(const WindowEntry& entry)
 
 // "activate" with "unminimize": the id may also name a minimised window of the detailed list,
 // which comes back on screen; the reply holds only once the window is listed on screen again.
-static channel::Reply activateOrUnminimize(const channel::Request& request)
+static protocol::Reply activateOrUnminimize(const protocol::Request& request)
 {
-    const auto id = channel::readText(request, "id");
-    if (!id) return channel::failure("id is required");
-    if (auto reason = platform::displayUnavailable()) return channel::failure(std::move(*reason));
+    const auto id = protocol::readText(request, "id");
+    if (!id) return protocol::failure("id is required");
+    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
     auto entry = findWindow(*id);
     const bool minimized = !entry;
     if (!entry) entry = findMinimizedWindow(*id);
-    if (!entry) return channel::failure("no window " + *id);
-    if (!activate(*entry)) return channel::failure("the application of window " + *id + " is not running");
-    if (minimized && !findWindow(*id)) return channel::failure("window " + *id + " stayed minimized");
-    return channel::ok();
+    if (!entry) return protocol::failure("no window " + *id);
+    if (!activate(*entry)) return protocol::failure("the application of window " + *id + " is not running");
+    if (minimized && !findWindow(*id)) return protocol::failure("window " + *id + " stayed minimized");
+    return protocol::ok();
 }
 
-channel::Reply handleActivate(const channel::Request& request)
+protocol::Reply handleActivate(const protocol::Request& request)
 {
-    if (channel::readBool(request, "unminimize").value_or(false)) return activateOrUnminimize(request);
+    if (protocol::readBool(request, "unminimize").value_or(false)) return activateOrUnminimize(request);
     const auto entry = requestedWindow(request);
-    if (!entry) return channel::ok(false);
-    return channel::ok(activate(*entry));
+    if (!entry) return protocol::ok(false);
+    return protocol::ok(activate(*entry));
 }
 
-channel::Reply handleFit(const channel::Request& request)
+protocol::Reply handleFit(const protocol::Request& request)
 {
     const auto entry = requestedWindow(request);
-    if (!entry) return channel::ok(false);
-    const auto aspect = channel::readDouble(request, "aspect");
-    if (!aspect || !(*aspect > 0)) return channel::ok(false);
+    if (!entry) return protocol::ok(false);
+    const auto aspect = protocol::readDouble(request, "aspect");
+    if (!aspect || !(*aspect > 0)) return protocol::ok(false);
     platform::AXElementRef window = axWindow(*entry);
-    if (!window) return channel::ok(false);
+    if (!window) return protocol::ok(false);
     const auto frame = axFrame(*window);
-    if (!frame) return channel::ok(false);
+    if (!frame) return protocol::ok(false);
     const auto area = visibleArea(*frame);
-    if (!area) return channel::ok(false);
+    if (!area) return protocol::ok(false);
     const platform::Rect target = fitFrame(*area, *aspect);
-    if (!fitsMinimum(target, platform::minimumSize(*window))) return channel::ok(false);
+    if (!fitsMinimum(target, platform::minimumSize(*window))) return protocol::ok(false);
     // The frame from before the first fit is kept until a restore. A fit that changed nothing
     // keeps nothing: "restore" then answers as for a window never fitted.
     const bool first = savedFrames.try_emplace(entry->id, *frame).second;
     const bool written = axSetFrame(*window, target);
     if (!written && first) savedFrames.erase(entry->id);
-    return channel::ok(written);
+    return protocol::ok(written);
 }
 
-channel::Reply handleRestore(const channel::Request& request)
+protocol::Reply handleRestore(const protocol::Request& request)
 {
     // A window may have shrunk below the inventory's minimum size since its frame was saved (its
     // application or the user resized it); it is still found, so that it can be restored.
-    const auto id = channel::readText(request, "id");
-    if (!id) return channel::ok(false);
+    const auto id = protocol::readText(request, "id");
+    if (!id) return protocol::ok(false);
     const auto number = parseWindowId(*id);
     const bool held = number && savedFrames.count(*number);
     const auto entry = findWindow(*id, held ? SizeRule::any : SizeRule::minimum);
-    if (!entry) return channel::ok(false);
+    if (!entry) return protocol::ok(false);
     const auto saved = savedFrames.find(entry->id);
-    if (saved == savedFrames.end()) return channel::ok(false);
+    if (saved == savedFrames.end()) return protocol::ok(false);
     platform::AXElementRef window = axWindow(*entry);
-    if (!window) return channel::ok(false);
+    if (!window) return protocol::ok(false);
     // A restore that could write nothing keeps the frame, so the window can still be restored.
     const bool written = axSetFrame(*window, saved->second);
     if (written) savedFrames.erase(saved);
-    return channel::ok(written);
+    return protocol::ok(written);
 }
 
 }  // namespace windows

@@ -2,7 +2,7 @@
 // its screen, and put a fitted window back where it was.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 #include "platform/geometry.h"
 #include "windows/inventory.h"
 
@@ -33,8 +33,8 @@ bool fitsMinimum(const platform::Rect& frame, const std::optional<platform::Size
 // the owning process no longer runs.
 bool activate(const WindowEntry& entry);
 
-channel::Reply handleActivate(const channel::Request& request);
-channel::Reply handleFit(const channel::Request& request);
-channel::Reply handleRestore(const channel::Request& request);
+protocol::Reply handleActivate(const protocol::Request& request);
+protocol::Reply handleFit(const protocol::Request& request);
+protocol::Reply handleRestore(const protocol::Request& request);
 
 }  // namespace windows

@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, DocumentedSession, testing::ValuesIn(allSess
 // that an operation added there needs an example before this test passes.
 std::vector<std::string> handledOperations()
 {
-    std::ifstream in(sourceDir / "src/channel/handle.cpp");
+    std::ifstream in(sourceDir / "src/jsonl/handle.cpp");
     const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const size_t begin = source.find("operations[] = {");
     const size_t end = source.find("};", begin);
@@ -255,7 +255,7 @@ TEST(DocumentedSessions, EveryOperationHasAnExample)
     const std::vector<Session> sessions = allSessions();
     ASSERT_FALSE(sessions.empty());
     const std::vector<std::string> operations = handledOperations();
-    ASSERT_FALSE(operations.empty()) << "no operation table in src/channel/handle.cpp";
+    ASSERT_FALSE(operations.empty()) << "no operation table in src/jsonl/handle.cpp";
     for (const std::string& op : operations) {
         const std::string wanted = "\"op\":\"" + op + "\"";
         bool found = false;

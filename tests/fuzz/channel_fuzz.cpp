@@ -1,7 +1,7 @@
 // Arbitrary bytes through the whole channel on the simulated desktop: framing, UTF-8 repair,
 // JSON, dispatch, every operation and the reply writer. Every request line must get exactly
 // one reply line, and every reply must be a JSON object with a Boolean "ok".
-#include "channel/loop.h"
+#include "jsonl/loop.h"
 #include "input/input.h"
 #include "platform/sim/desktop.h"
 #include "windows/placement.h"
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lseek(requests, 0, SEEK_SET);
     lseek(replies, 0, SEEK_SET);
 
-    channel::serve(requests, replies);
+    jsonl::serve(requests, replies);
     input::releaseHeld();
 
     const std::string in(reinterpret_cast<const char*>(data), size);

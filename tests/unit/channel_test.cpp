@@ -1,7 +1,8 @@
-#include "channel/handle.h"
-#include "channel/json.h"
-#include "channel/loop.h"
-#include "channel/reply.h"
+#include "jsonl/handle.h"
+#include "protocol/json.h"
+#include "jsonl/loop.h"
+#include "operations/cancel.h"
+#include "protocol/reply.h"
 #include "platform/sim/desktop.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace channel;
+using namespace protocol;
+using namespace jsonl;
+using namespace operations;
 
 static std::string encoded(const Reply& reply)
 {

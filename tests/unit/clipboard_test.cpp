@@ -1,7 +1,7 @@
 // The clipboard operation on the simulated desktop: text both ways exactly, and each failure
 // with its reason.
-#include "channel/handle.h"
-#include "channel/reply.h"
+#include "jsonl/handle.h"
+#include "protocol/reply.h"
 #include "platform/sim/desktop.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@ namespace {
 
 std::string request(const std::string& line)
 {
-    const auto parsed = channel::parseRequest(line);
+    const auto parsed = protocol::parseRequest(line);
     EXPECT_TRUE(parsed) << line;
     std::string out;
-    channel::encodeReply(channel::handle(parsed.value_or(channel::Request{})), out);
+    protocol::encodeReply(jsonl::handle(parsed.value_or(protocol::Request{})), out);
     return out;
 }
 

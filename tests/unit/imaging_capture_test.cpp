@@ -1,7 +1,7 @@
 #include "imaging/capture.h"
 
-#include "channel/base64.h"
-#include "channel/loop.h"
+#include "protocol/base64.h"
+#include "jsonl/loop.h"
 #include "imaging_support.h"
 
 #include <gtest/gtest.h>
@@ -71,10 +71,10 @@ TEST_F(Capture, RepliesWithAJpegOfTheFramesScaledSize)
     // The reply carries the JPEG in padded base64 on one line, solidus escaped.
     const std::string jpeg = payload(reply, "jpg");
     std::string expected = "{\"jpg\":\"";
-    channel::appendBase64(jpeg, expected, true);
+    protocol::appendBase64(jpeg, expected, true);
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_EQ(channel::base64(jpeg).size() % 4, 0u);
+    EXPECT_EQ(protocol::base64(jpeg).size() % 4, 0u);
 
     const auto image = decodeJpeg(jpeg);
     ASSERT_TRUE(image);
@@ -165,8 +165,8 @@ TEST_F(Capture, FailsWithOnlyOkFalse)
 TEST_F(Capture, AnAllocationFailureOnTheWorkerIsThatRequestsFailure)
 {
     sim::desktop().captureAllocationFailures = 1;
-    EXPECT_EQ(channel::replyLine(R"({"op":"capture","id":"77"})"), "{\"ok\":false}\n");
-    const std::string next = channel::replyLine(R"({"op":"capture","id":"77","maxWidth":100})");
+    EXPECT_EQ(jsonl::replyLine(R"({"op":"capture","id":"77"})"), "{\"ok\":false}\n");
+    const std::string next = jsonl::replyLine(R"({"op":"capture","id":"77","maxWidth":100})");
     EXPECT_TRUE(next.starts_with(R"({"jpg":")")) << next.substr(0, 80);
     EXPECT_TRUE(next.ends_with(",\"ok\":true}\n")) << next.substr(next.size() - 40);
     EXPECT_EQ(sim::desktop().captures.size(), 2u);

@@ -1,6 +1,6 @@
 #include "imaging_support.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "imaging/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@ protected:
 
 std::string areaOf(const std::string& line)
 {
-    const auto request = channel::parseRequest(line);
+    const auto request = protocol::parseRequest(line);
     EXPECT_TRUE(request) << line;
-    const auto area = imaging::screenshotArea(request.value_or(channel::Request{}), imaging::globalScreens());
+    const auto area = imaging::screenshotArea(request.value_or(protocol::Request{}), imaging::globalScreens());
     if (const auto* reason = std::get_if<std::string>(&area)) return *reason;
     const platform::Rect& r = std::get<platform::Rect>(area);
     return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + "x" +

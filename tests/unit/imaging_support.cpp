@@ -1,6 +1,6 @@
 #include "imaging_support.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -42,32 +42,32 @@ platform::Image quadrants(int width, int height)
     return image;
 }
 
-channel::Reply run(channel::Reply (*handler)(const channel::Request&), const std::string& line)
+protocol::Reply run(protocol::Reply (*handler)(const protocol::Request&), const std::string& line)
 {
-    auto request = channel::parseRequest(line);
+    auto request = protocol::parseRequest(line);
     EXPECT_TRUE(request) << line;
-    return handler(request.value_or(channel::Request{}));
+    return handler(request.value_or(protocol::Request{}));
 }
 
-std::string encoded(const channel::Reply& reply)
+std::string encoded(const protocol::Reply& reply)
 {
     std::string out;
-    channel::encodeReply(reply, out);
+    protocol::encodeReply(reply, out);
     return out;
 }
 
-std::string keys(const channel::Reply& reply)
+std::string keys(const protocol::Reply& reply)
 {
     std::string out;
     for (const auto& [key, value] : reply) out += (out.empty() ? "" : ",") + key;
     return out;
 }
 
-std::string payload(const channel::Reply& reply, const char* key)
+std::string payload(const protocol::Reply& reply, const char* key)
 {
-    const channel::ReplyValue* value = channel::findMember(reply, key);
+    const protocol::ReplyValue* value = protocol::findMember(reply, key);
     if (!value) return {};
-    const auto* data = std::get_if<channel::Base64>(&value->value);
+    const auto* data = std::get_if<protocol::Base64>(&value->value);
     return data ? data->bytes : std::string{};
 }
 

@@ -1,8 +1,8 @@
 // The fixture of the input tests: a fresh simulated desktop and fresh input state per test.
 #pragma once
 
-#include "channel/handle.h"
-#include "channel/json.h"
+#include "jsonl/handle.h"
+#include "protocol/json.h"
 #include "input/input.h"
 #include "platform/sim/desktop.h"
 
@@ -30,10 +30,10 @@ protected:
     // Sends one request line through the dispatcher and returns the compact reply.
     static std::string request(const std::string& line)
     {
-        const auto parsed = channel::parseRequest(line);
+        const auto parsed = protocol::parseRequest(line);
         EXPECT_TRUE(parsed) << line;
         std::string out;
-        channel::encodeReply(channel::handle(parsed.value_or(channel::Request{})), out);
+        protocol::encodeReply(jsonl::handle(parsed.value_or(protocol::Request{})), out);
         return out;
     }
 

@@ -3,7 +3,7 @@
 // they fail or are cancelled.
 #include "input_fixture.h"
 
-#include "channel/cancel.h"
+#include "operations/cancel.h"
 #include "input/actions.h"
 
 #include <cmath>
@@ -18,20 +18,20 @@ protected:
     void SetUp() override
     {
         InputTest::SetUp();
-        channel::clearCancel();
+        operations::clearCancel();
         oneScreen(1920, 1080);
         desk().pointer = {10, 10};
         // Every event with the clock's reading when it was posted.
         desk().afterPost = [this](const sim::PostedEvent&) { times.push_back(desk().uptime); };
     }
-    void TearDown() override { channel::clearCancel(); }
+    void TearDown() override { operations::clearCancel(); }
 
     // Cancels once the clock has gone that many milliseconds past now.
     void cancelAfter(double ms)
     {
         const double at = desk().uptime + ms / 1000;
         desk().afterWait = [at] {
-            if (sim::desktop().uptime >= at - 1e-9) channel::requestCancel();
+            if (sim::desktop().uptime >= at - 1e-9) operations::requestCancel();
         };
     }
 
@@ -212,7 +212,7 @@ TEST_F(HeldTest, ADragLetsGoOfEverythingWhenCancelledOrRefused)
     // Cancelled at each stage: before the press, while pressed, during the steps, at the end.
     for (double at : {10.0, 50.0, 200.0, 500.0}) {
         SCOPED_TRACE(at);
-        channel::clearCancel();
+        operations::clearCancel();
         cancelAfter(at);
         EXPECT_EQ(request(R"({"op":"drag","x":100,"y":100,"toX":600,"toY":100,"modifiers":"ctrl+shift"})"),
                   R"({"error":"cancelled","ok":false})");
@@ -227,7 +227,7 @@ TEST_F(HeldTest, ADragLetsGoOfEverythingWhenCancelledOrRefused)
         expectNothingHeld();
         desk().afterWait = nullptr;
     }
-    channel::clearCancel();
+    operations::clearCancel();
 
     // A key that cannot be pressed: the ones before it are let go and no button is pressed.
     desk().namedKeys = {{"Print", {0xff61, 0}}};

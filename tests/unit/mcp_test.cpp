@@ -1,6 +1,6 @@
 // The MCP server on the simulated desktop: JSON-RPC framing, version negotiation, the tool list,
 // tool errors and the mapping of screenshot pixels to desktop points.
-#include "channel/cancel.h"
+#include "operations/cancel.h"
 #include "input/input.h"
 #include "platform/events.h"
 #include "mcp/command_line.h"
@@ -35,12 +35,12 @@ protected:
         sim::desktop().afterWait = bounded();
     }
 
-    void TearDown() override { channel::clearCancel(); }
+    void TearDown() override { operations::clearCancel(); }
 
     static std::function<void()> bounded(std::function<void()> then = {})
     {
         return [then, waits = 0]() mutable {
-            if (++waits > 1000000) channel::requestCancel();
+            if (++waits > 1000000) operations::requestCancel();
             if (then) then();
         };
     }
@@ -487,11 +487,11 @@ TEST_F(McpTest, ACancelledToolStopsWaitingAndReleasesWhatItPressed)
         const double start = d.uptime;
         // Cancelled from the front end a second into the wait.
         d.afterWait = bounded([&] {
-            if (d.uptime - start > 1) channel::requestCancel();
+            if (d.uptime - start > 1) operations::requestCancel();
         });
         const auto [said, failed] = toolText(call(c.tool, c.arguments));
         d.afterWait = bounded();
-        channel::clearCancel();
+        operations::clearCancel();
         EXPECT_TRUE(failed) << c.tool;
         EXPECT_EQ(said, "cancelled") << c.tool;
         EXPECT_LT(d.uptime - start, 2) << c.tool << " stopped waiting";

@@ -1,8 +1,9 @@
 // Waiting for the screen or a window to settle, on the simulated desktop's clock: every change
 // is at an exact uptime, so the reply and the moment it is given are exact too.
-#include "channel/handle.h"
-#include "channel/loop.h"
-#include "channel/reply.h"
+#include "jsonl/handle.h"
+#include "jsonl/loop.h"
+#include "operations/cancel.h"
+#include "protocol/reply.h"
 #include "platform/sim/desktop.h"
 #include "windows_desktop.h"
 
@@ -18,10 +19,10 @@ constexpr double start = 1000.0;  // the uptime when each request arrives
 
 std::string request(const std::string& line)
 {
-    const auto parsed = channel::parseRequest(line);
+    const auto parsed = protocol::parseRequest(line);
     EXPECT_TRUE(parsed) << line;
     std::string out;
-    channel::encodeReply(channel::handle(parsed.value_or(channel::Request{})), out);
+    protocol::encodeReply(jsonl::handle(parsed.value_or(protocol::Request{})), out);
     return out;
 }
 
@@ -44,13 +45,13 @@ protected:
     {
         sim::reset();
         sim::desktop().uptime = start;
-        channel::stopRequested = 0;
+        operations::stopRequested = 0;
         windowtest::addWindow(7, 100, {0, 0, 400, 300});
         windowtest::addWindow(8, 100, {500, 0, 400, 300});
     }
     void TearDown() override
     {
-        channel::stopRequested = 0;
+        operations::stopRequested = 0;
         EXPECT_EQ(sim::desktop().openWatches, 0);
     }
 };
@@ -161,10 +162,10 @@ TEST_F(SettleTest, ADisplayLostOrAStopEndsTheWait)
 
     d.uptime = start;
     d.interruptAt = start + 0.4;
-    channel::stopRequested = 1;
+    operations::stopRequested = 1;
     EXPECT_EQ(request(R"({"op":"settle","timeout":1000})"), R"({"changed":true,"error":"stopped","ok":false})");
     EXPECT_EQ(waited(), 400);
-    channel::stopRequested = 0;
+    operations::stopRequested = 0;
 
     d.uptime = start;
     d.displayLost = true;

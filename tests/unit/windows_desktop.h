@@ -1,8 +1,8 @@
 // Seeding the simulated desktop with windows for the window tests.
 #pragma once
 
-#include "channel/json.h"
-#include "channel/reply.h"
+#include "protocol/json.h"
+#include "protocol/reply.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 #include "platform/sim/desktop.h"
@@ -60,17 +60,17 @@ inline platform::Screen laptopScreen()
 // The encoded reply of a window operation's handler to a request line.
 inline std::string request(const std::string& line)
 {
-    const auto parsed = channel::parseRequest(line);
+    const auto parsed = protocol::parseRequest(line);
     EXPECT_TRUE(parsed) << line;
-    const channel::Request r = parsed.value_or(channel::Request{});
-    const std::string op = channel::readText(r, "op").value_or("");
-    channel::Reply reply = op == "windows"    ? windows::handleWindows(r)
+    const protocol::Request r = parsed.value_or(protocol::Request{});
+    const std::string op = protocol::readText(r, "op").value_or("");
+    protocol::Reply reply = op == "windows"    ? windows::handleWindows(r)
                            : op == "activate" ? windows::handleActivate(r)
                            : op == "fit"      ? windows::handleFit(r)
                            : op == "restore"  ? windows::handleRestore(r)
-                                              : channel::ok(false, {{"error", "unknown op"}});
+                                              : protocol::ok(false, {{"error", "unknown op"}});
     std::string out;
-    channel::encodeReply(reply, out);
+    protocol::encodeReply(reply, out);
     return out;
 }
 

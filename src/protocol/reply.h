@@ -1,14 +1,14 @@
 // Building replies, and reading request arguments in the channel's five ways.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace channel {
+namespace protocol {
 
 // The extra members with "ok" set last, replacing any "ok" among them.
 Reply ok(bool success = true, Reply extra = {});
@@ -30,4 +30,4 @@ std::optional<double> readNumeric(const Request& request, std::string_view key);
 // true or false.
 std::optional<bool> readBool(const Request& request, std::string_view key);
 
-}  // namespace channel
+}  // namespace protocol

@@ -1,9 +1,12 @@
 // The dispatcher: routes a request by its "op" to the operation of that name.
 #pragma once
 
-#include "channel/json.h"
+#include "protocol/json.h"
 
-namespace channel {
+namespace jsonl {
+
+using protocol::Reply;
+using protocol::Request;
 
 // One reply for one request; never fails.
 Reply handle(const Request& request);
@@ -11,4 +14,4 @@ Reply handle(const Request& request);
 // "permissions": whether events may be posted and windows captured, asking the user on request.
 Reply handlePermissions(const Request& request);
 
-}  // namespace channel
+}  // namespace jsonl

@@ -1,17 +1,9 @@
 // The request loop: request lines in, one reply line each out, in order.
 #pragma once
 
-#include <csignal>
 #include <string>
 
-namespace channel {
-
-// Set by a signal handler to end serving after the request in progress.
-extern volatile std::sig_atomic_t stopRequested;
-
-// The signals whose handler requests a stop. While serving waits for input they are taken only
-// inside the wait.
-inline constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+namespace jsonl {
 
 // The reply line for one request line (without its line feed, carriage return included).
 std::string replyLine(std::string line);
@@ -34,4 +26,4 @@ bool awaitInput(int input);
 // line then stays cut short, and nothing may be written after it).
 bool writeLine(int output, const std::string& line);
 
-}  // namespace channel
+}  // namespace jsonl

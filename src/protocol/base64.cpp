@@ -1,8 +1,8 @@
-#include "channel/base64.h"
+#include "protocol/base64.h"
 
 #include <cstdint>
 
-namespace channel {
+namespace protocol {
 
 static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -46,4 +46,4 @@ std::string base64(std::string_view bytes)
     return out;
 }
 
-}  // namespace channel
+}  // namespace protocol

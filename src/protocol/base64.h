@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace channel {
+namespace protocol {
 
 // Appends the base64 text of bytes to out. With escapeSolidus each "/" is written as "\/", the
 // form a JSON string in a reply line carries, so image data is escaped in the same pass.
@@ -12,4 +12,4 @@ void appendBase64(std::string_view bytes, std::string& out, bool escapeSolidus =
 
 std::string base64(std::string_view bytes);
 
-}  // namespace channel
+}  // namespace protocol

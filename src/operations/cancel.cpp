@@ -1,12 +1,13 @@
-#include "channel/cancel.h"
+#include "operations/cancel.h"
 
-#include "channel/loop.h"
 #include "platform/events.h"
 
 #include <algorithm>
 #include <atomic>
 
-namespace channel {
+namespace operations {
+
+volatile std::sig_atomic_t stopRequested = 0;
 
 static std::atomic<bool> cancelled{false};
 
@@ -38,4 +39,4 @@ bool pauseFor(std::chrono::milliseconds duration)
     }
 }
 
-}  // namespace channel
+}  // namespace operations

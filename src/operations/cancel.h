@@ -4,8 +4,16 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 
-namespace channel {
+namespace operations {
+
+// Set by a signal handler to end serving after the request in progress.
+extern volatile std::sig_atomic_t stopRequested;
+
+// The signals whose handler requests a stop. While serving waits for input they are taken only
+// inside the wait.
+inline constexpr int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Asked by a front end to stop the operation in progress (thread-safe); cleared when the next
 // request starts.
@@ -21,4 +29,4 @@ bool pauseFor(std::chrono::milliseconds duration);
 // The longest single sleep of pauseFor: how late a cancellation may be noticed.
 inline constexpr std::chrono::milliseconds cancelCheckInterval{10};
 
-}  // namespace channel
+}  // namespace operations

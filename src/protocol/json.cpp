@@ -1,7 +1,7 @@
-#include "channel/json.h"
+#include "protocol/json.h"
 
-#include "channel/base64.h"
-#include "channel/utf8.h"
+#include "protocol/base64.h"
+#include "protocol/utf8.h"
 
 #include <simdjson.h>
 
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-namespace channel {
+namespace protocol {
 
 namespace od = simdjson::ondemand;
 
@@ -359,4 +359,4 @@ void escapeLineBreakers(std::string& json)
     json = std::move(out);
 }
 
-}  // namespace channel
+}  // namespace protocol

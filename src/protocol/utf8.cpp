@@ -1,8 +1,8 @@
-#include "channel/utf8.h"
+#include "protocol/utf8.h"
 
 #include <simdjson.h>
 
-namespace channel {
+namespace protocol {
 
 // Length of the well-formed sequence starting at text[i], or 0 when it is ill-formed; in that
 // case *subpart is the length of the maximal ill-formed subpart to replace.
@@ -73,4 +73,4 @@ void repairUtf8(std::string& text)
     text = std::move(repaired);
 }
 
-}  // namespace channel
+}  // namespace protocol

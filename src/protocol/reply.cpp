@@ -1,6 +1,6 @@
-#include "channel/reply.h"
+#include "protocol/reply.h"
 
-namespace channel {
+namespace protocol {
 
 Reply ok(bool success, Reply extra)
 {
@@ -52,4 +52,4 @@ std::optional<bool> readBool(const Request& request, std::string_view key)
     return std::nullopt;
 }
 
-}  // namespace channel
+}  // namespace protocol

@@ -1,9 +1,11 @@
-#include "channel/handle.h"
-#include "channel/reply.h"
+#include "jsonl/handle.h"
+#include "protocol/reply.h"
 #include "platform/accessibility.h"
 #include "platform/capture.h"
 
-namespace channel {
+namespace jsonl {
+
+using namespace protocol;
 
 Reply handlePermissions(const Request& request)
 {
@@ -14,4 +16,4 @@ Reply handlePermissions(const Request& request)
     return ok(true, {{"accessibility", accessibility}, {"screen", screen}});
 }
 
-}  // namespace channel
+}  // namespace jsonl

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace channel {
+namespace protocol {
 
 // One member value of a request. Arrays and objects nested in a request are validated but not
 // kept: no operation reads them, and an argument of either kind takes its default.
@@ -92,4 +92,4 @@ void encodeReply(const Reply& reply, std::string& out);
 // escape means the same.
 void escapeLineBreakers(std::string& json);
 
-}  // namespace channel
+}  // namespace protocol

@@ -1,6 +1,6 @@
-#include "channel/handle.h"
+#include "jsonl/handle.h"
 
-#include "channel/reply.h"
+#include "protocol/reply.h"
 #include "clipboard/clipboard.h"
 #include "imaging/capture.h"
 #include "imaging/icons.h"
@@ -13,7 +13,9 @@
 
 #include <string>
 
-namespace channel {
+namespace jsonl {
+
+using namespace protocol;
 
 struct Operation {
     const char* name;
@@ -57,4 +59,4 @@ Reply handle(const Request& request)
     return ok(false, {{"error", "unknown op"}});
 }
 
-}  // namespace channel
+}  // namespace jsonl

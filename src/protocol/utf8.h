@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace channel {
+namespace protocol {
 
 bool isValidUtf8(std::string_view text);
 
@@ -15,4 +15,4 @@ void appendRepairedUtf8(std::string_view text, std::string& out);
 // Repairs text in place; a no-op for valid text.
 void repairUtf8(std::string& text);
 
-}  // namespace channel
+}  // namespace protocol

@@ -1,9 +1,9 @@
-#include "channel/loop.h"
+#include "jsonl/loop.h"
 
-#include "channel/cancel.h"
-#include "channel/handle.h"
-#include "channel/reply.h"
-#include "channel/utf8.h"
+#include "operations/cancel.h"
+#include "jsonl/handle.h"
+#include "protocol/reply.h"
+#include "protocol/utf8.h"
 #include "platform/clipboard.h"
 
 #include <algorithm>
@@ -17,9 +17,10 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-namespace channel {
+namespace jsonl {
 
-volatile std::sig_atomic_t stopRequested = 0;
+using namespace protocol;
+
 
 std::string replyLine(std::string line)
 {
@@ -30,7 +31,7 @@ std::string replyLine(std::string line)
         const auto request = parseRequest(line);
         line = std::string();
         // A cancellation asked for during the previous request ends with it.
-        clearCancel();
+        operations::clearCancel();
         const Reply reply = request ? handle(*request) : ok(false, {{"error", "bad request"}});
         encodeReply(reply, out);
     } catch (const std::bad_alloc&) {
@@ -50,12 +51,12 @@ bool awaitInput(int input)
 {
     sigset_t stops, before;
     sigemptyset(&stops);
-    for (int signal : stopSignals) sigaddset(&stops, signal);
+    for (int signal : operations::stopSignals) sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     sigset_t waiting = before;
-    for (int signal : stopSignals) sigdelset(&waiting, signal);
+    for (int signal : operations::stopSignals) sigdelset(&waiting, signal);
     bool readable = false;
-    while (!stopRequested) {
+    while (!operations::stopRequested) {
         platform::servePendingEvents();
         const int traffic = platform::pendingEventsDescriptor();
         fd_set watched;
@@ -82,7 +83,7 @@ bool writeLine(int output, const std::string& line)
 {
     size_t written = 0;
     while (written < line.size()) {
-        if (stopRequested) {
+        if (operations::stopRequested) {
             // The reply in progress is still delivered whole to a controller that takes it; only
             // one that has stopped reading is given up on, so a stop never waits on it forever.
             // A write is then at most what the pipe surely takes without blocking.
@@ -114,7 +115,7 @@ void serve(int input, int output, Responder respond)
     std::string chunk(1 << 16, '\0');
     bool ended = false;
     while (true) {
-        if (stopRequested) return;
+        if (operations::stopRequested) return;
         const size_t end = pending.find('\n', scanned);
         if (end == std::string::npos && !ended) {
             pending.erase(0, start);
@@ -137,4 +138,4 @@ void serve(int input, int output, Responder respond)
     }
 }
 
-}  // namespace channel
+}  // namespace jsonl
