@@ -15,6 +15,8 @@ static protocol::Reply failure(platform::ClipboardProblem problem)
     case platform::ClipboardProblem::noAnswer: reason = "clipboard owner did not answer"; break;
     case platform::ClipboardProblem::notTaken: reason = "clipboard not taken"; break;
     case platform::ClipboardProblem::unsupported: reason = "not supported on this platform"; break;
+    case platform::ClipboardProblem::denied: reason = "clipboard access denied"; break;
+    case platform::ClipboardProblem::awaitingUser: reason = "clipboard read awaits the user's answer to the paste alert"; break;
     }
     return protocol::ok(false, {{"error", reason}});
 }

@@ -12,6 +12,8 @@ enum class ClipboardProblem {
     noAnswer,     // the application holding the clipboard did not hand over its text in time
     notTaken,     // the clipboard could not be taken
     unsupported,  // this platform has no clipboard the back end can reach
+    denied,       // the system does not let this process read what others copied
+    awaitingUser, // the system asked the user whether this process may read it; no answer yet
 };
 
 // The clipboard's text: "" when the clipboard is empty or holds no text. Nothing, with the

@@ -54,6 +54,8 @@ TEST_F(ClipboardTest, FailuresGiveTheirReason)
         {platform::ClipboardProblem::noAnswer, "clipboard owner did not answer"},
         {platform::ClipboardProblem::notTaken, "clipboard not taken"},
         {platform::ClipboardProblem::unsupported, "not supported on this platform"},
+        {platform::ClipboardProblem::denied, "clipboard access denied"},
+        {platform::ClipboardProblem::awaitingUser, "clipboard read awaits the user's answer to the paste alert"},
     };
     for (const auto& [problem, reason] : cases) {
         sim::desktop().clipboard = "kept";

@@ -49,11 +49,11 @@ void fail(Completion<Value>& completion)
     dispatch_semaphore_signal(completion.done);
 }
 
-// Waits for the completion at most captureWaitSeconds, then gives up; the value, if it came.
+// Waits for the completion at most `seconds`, then gives up; the value, if it came.
 template <typename Value>
-std::optional<Value> await(Completion<Value>& completion)
+std::optional<Value> await(Completion<Value>& completion, int64_t seconds = captureWaitSeconds)
 {
-    dispatch_semaphore_wait(completion.done, dispatch_time(DISPATCH_TIME_NOW, captureWaitSeconds * NSEC_PER_SEC));
+    dispatch_semaphore_wait(completion.done, dispatch_time(DISPATCH_TIME_NOW, seconds * static_cast<int64_t>(NSEC_PER_SEC)));
     std::lock_guard guard(completion.lock);
     completion.abandoned = true;
     return std::move(completion.value);

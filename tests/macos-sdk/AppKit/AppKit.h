@@ -142,6 +142,15 @@ typedef NSString* NSPasteboardType;
 // Plain text.
 extern NSPasteboardType const NSPasteboardTypeString;
 
+// Whether reading the pasteboard's contents asks the user first. Default (never asked yet)
+// and Ask make a programmatic read of the general pasteboard show the system's alert.
+typedef NS_ENUM(NSInteger, NSPasteboardAccessBehavior){
+    NSPasteboardAccessBehaviorDefault = 0,
+    NSPasteboardAccessBehaviorAsk = 1,
+    NSPasteboardAccessBehaviorAlwaysAllow = 2,
+    NSPasteboardAccessBehaviorAlwaysDeny = 3,
+} API_AVAILABLE(macos(15.4));
+
 @interface NSPasteboard : NSObject
 // The pasteboard that copy and paste use.
 @property (class, readonly, strong) NSPasteboard* generalPasteboard;
@@ -151,4 +160,7 @@ extern NSPasteboardType const NSPasteboardTypeString;
 - (BOOL)setString:(NSString*)string forType:(NSPasteboardType)dataType;
 // Nil when the pasteboard holds nothing of that type.
 - (NSString*)stringForType:(NSPasteboardType)dataType;
+// The types the pasteboard holds; reading them never asks the user.
+@property (readonly, copy) NSArray<NSPasteboardType>* types;
+@property (readonly) NSPasteboardAccessBehavior accessBehavior API_AVAILABLE(macos(15.4));
 @end
