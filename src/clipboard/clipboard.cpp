@@ -2,6 +2,7 @@
 
 #include "protocol/reply.h"
 #include "platform/clipboard.h"
+#include "platform/screens.h"
 
 #include <string>
 
@@ -9,9 +10,10 @@ namespace clipboard {
 
 static protocol::Reply failure(platform::ClipboardProblem problem)
 {
-    const char* reason = "no X display";
+    std::string reason;
     switch (problem) {
-    case platform::ClipboardProblem::noDisplay: break;
+    // The desktop's own words for why it cannot be reached ("no X display" on X11).
+    case platform::ClipboardProblem::noDisplay: reason = platform::displayUnavailable().value_or("no X display"); break;
     case platform::ClipboardProblem::noAnswer: reason = "clipboard owner did not answer"; break;
     case platform::ClipboardProblem::notTaken: reason = "clipboard not taken"; break;
     case platform::ClipboardProblem::unsupported: reason = "not supported on this platform"; break;

@@ -4,6 +4,7 @@
 #include "platform/macos/ax.h"
 #include "platform/macos/pixels.h"
 #include "platform/macos/runloop.h"
+#include "platform/macos/session.h"
 
 #import <AppKit/AppKit.h>
 
@@ -25,8 +26,11 @@ static std::optional<Image> iconPixels(NSImage* icon, int64_t size)
     return macos::pixelsOf([icon CGImageForProposedRect:&proposed context:nil hints:nil]);
 }
 
+// Outside a GUI login session the application object is never made: making it would try to
+// register with a window server that is not there.
 void setActivationPolicyProhibited()
 {
+    if (macos::outsideLoginSession()) return;
     @autoreleasepool {
         [[NSApplication sharedApplication] setActivationPolicy:NSApplicationActivationPolicyProhibited];
     }
@@ -54,6 +58,7 @@ bool isRunningApplication(int32_t pid)
 // trusted process, so activation needs the Accessibility permission.
 void activateApplication(int32_t pid)
 {
+    if (macos::outsideLoginSession()) return;
     @autoreleasepool {
         macos::limitMessaging();
         AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
@@ -66,6 +71,7 @@ void activateApplication(int32_t pid)
 // Applications carry their icons themselves here, not on their windows.
 std::optional<Image> applicationIcon(int32_t pid, uint32_t, int64_t size)
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         NSRunningApplication* application = [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
         return iconPixels(application.icon, size);
@@ -87,6 +93,7 @@ bool fileExists(const std::string& path)
 
 std::optional<Image> iconForFile(const std::string& path, int64_t size)
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         NSString* text = pathString(path);
         if (!text) return std::nullopt;
@@ -104,6 +111,7 @@ std::optional<Image> iconForFile(const std::string& path, int64_t size)
 // on most displays).
 std::optional<Image> drawImage(const Image& image, int width, int height)
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         CGImageRef source = macos::createImage(image);
         if (!source) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/macos/pixels.h"
 #include "platform/macos/screen_images.h"
 #include "platform/macos/screenshot.h"
+#include "platform/macos/session.h"
 
 #import <Foundation/Foundation.h>
 #import <ImageIO/ImageIO.h>
@@ -54,6 +55,7 @@ static Rect rectOf(CGRect rect)
 
 std::optional<std::vector<ShareableWindow>> shareableWindows()
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         // Shared with the handler, which keeps it alive as long as it may still run.
         auto completion = std::make_shared<macos::Completion<std::vector<ShareableWindow>>>();

@@ -8,6 +8,7 @@
 // and the request waits for it at most readWaitSeconds.
 #include "platform/clipboard.h"
 #include "platform/macos/completion.h"
+#include "platform/macos/session.h"
 
 #import <AppKit/AppKit.h>
 #import <Foundation/Foundation.h>
@@ -81,6 +82,10 @@ static ClipboardRead readPasteboard()
 
 std::optional<std::string> readClipboardText(ClipboardProblem& problem)
 {
+    if (macos::outsideLoginSession()) {
+        problem = ClipboardProblem::noDisplay;
+        return std::nullopt;
+    }
     PasteAccess access = PasteAccess::allowed;
     @autoreleasepool {
         access = pasteAccess([NSPasteboard generalPasteboard]);
@@ -121,6 +126,10 @@ std::optional<std::string> readClipboardText(ClipboardProblem& problem)
 
 bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
 {
+    if (macos::outsideLoginSession()) {
+        problem = ClipboardProblem::noDisplay;
+        return false;
+    }
     @autoreleasepool {
         NSString* string = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
         // Text that is not UTF-8 leaves the clipboard as it was.

@@ -1,6 +1,7 @@
 // Synthesised input through Quartz Event Services, plus the system-defined events of media keys
 // made by AppKit.
 #include "platform/events.h"
+#include "platform/macos/session.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreGraphics/CoreGraphics.h>
@@ -97,6 +98,7 @@ void EventDeleter::operator()(Event* event) const noexcept
 
 EventSourceRef createEventSource()
 {
+    if (macos::outsideLoginSession()) return nullptr;
     @autoreleasepool {
         CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
         if (!source) return nullptr;
@@ -143,6 +145,7 @@ EventRef createScrollWheelEvent(EventSource* source, int32_t vertical, int32_t h
 
 EventRef createSystemDefinedEvent(uint64_t modifierFlags, int16_t subtype, int64_t data1, int64_t data2)
 {
+    if (macos::outsideLoginSession()) return nullptr;
     @autoreleasepool {
         NSEvent* event = [NSEvent otherEventWithType:NSEventTypeSystemDefined
                                             location:NSMakePoint(0, 0)
@@ -184,8 +187,10 @@ void keyboardSetUnicodeString(Event& event, std::u16string_view units)
     }
 }
 
+// Outside a GUI login session there is no input stream to post into.
 void post(Event& event)
 {
+    if (macos::outsideLoginSession()) return;
     @autoreleasepool {
         if (event.text) {
             // The pace of typed text (see textPace); the first run of a request waits only when

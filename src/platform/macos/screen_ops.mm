@@ -6,6 +6,7 @@
 #include "platform/macos/completion.h"
 #include "platform/macos/screen_images.h"
 #include "platform/macos/screenshot.h"
+#include "platform/macos/session.h"
 #include "platform/screens.h"
 
 #import <Foundation/Foundation.h>
@@ -22,6 +23,7 @@ namespace platform {
 // Quartz Display Services ask the window server, so the answer is current without an event loop.
 std::optional<std::string> displayUnavailable()
 {
+    if (const auto& reason = macos::outsideLoginSession()) return reason;
     @autoreleasepool {
         uint32_t count = 0;
         if (CGGetActiveDisplayList(0, nullptr, &count) != kCGErrorSuccess || count == 0)
@@ -56,6 +58,7 @@ static std::optional<std::vector<SCDisplay*>> shareableDisplays()
 std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height)
 {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return std::nullopt;
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         const auto displays = shareableDisplays();
         if (!displays) return std::nullopt;

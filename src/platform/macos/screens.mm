@@ -4,6 +4,7 @@
 // come from AppKit, whose screens are brought up to date first (see runloop.h).
 #include "platform/screens.h"
 #include "platform/macos/runloop.h"
+#include "platform/macos/session.h"
 
 #import <AppKit/AppKit.h>
 
@@ -78,6 +79,7 @@ static std::vector<Display> displays()
 
 std::vector<Screen> screens()
 {
+    if (macos::outsideLoginSession()) return {};
     @autoreleasepool {
         std::vector<Screen> result;
         for (const Display& display : displays()) result.push_back(display.screen);
@@ -94,6 +96,7 @@ std::vector<Rect> screenFrames()
 
 std::optional<Screen> mainScreen()
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         const std::vector<Display> all = displays();
         NSScreen* screen = [NSScreen mainScreen];

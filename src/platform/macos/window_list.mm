@@ -3,13 +3,16 @@
 // one, which only Accessibility tells apart.
 #include "platform/window_list.h"
 #include "platform/macos/ax.h"
+#include "platform/macos/request_budget.h"
 #include "platform/macos/runloop.h"
+#include "platform/macos/session.h"
 #include "platform/macos/system_windows.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
+#include <chrono>
 #include <set>
 
 namespace platform {
@@ -87,6 +90,7 @@ static WindowProperties propertiesOf(CFDictionaryRef dictionary)
 
 std::optional<std::vector<WindowProperties>> copyWindowInfo()
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
     CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
                                                  kCGNullWindowID);
@@ -108,17 +112,42 @@ std::optional<std::vector<WindowProperties>> copyWindowInfo()
     }
 }
 
+// How long asking every regular application for its minimised windows may take in all: each
+// busy application may take the messaging limit for each request, one after another.
+static constexpr auto minimisedScanTotal = std::chrono::seconds(2);
+static constexpr auto requestLimit = std::chrono::seconds(1);
+
+// Whether the element's minimised attribute is true, asked within the budget; false when the
+// budget is spent.
+static bool minimised(AXUIElementRef element, const macos::RequestBudget& budget)
+{
+    const auto limit = budget.limitAt(macos::RequestBudget::Clock::now());
+    if (!limit) return false;
+    AXUIElementSetMessagingTimeout(element, *limit);
+    CFTypeRef value = nullptr;
+    const bool yes = AXUIElementCopyAttributeValue(element, kAXMinimizedAttribute, &value) == kAXErrorSuccess && value &&
+                     CFGetTypeID(value) == CFBooleanGetTypeID() && CFBooleanGetValue(static_cast<CFBooleanRef>(value));
+    if (value) CFRelease(value);
+    return yes;
+}
+
 // The numbers of the windows that the regular applications' Accessibility elements report
-// minimised. Each application answers within the messaging limit or is passed over.
+// minimised. The applications are asked one after another within minimisedScanTotal in all: an
+// application not asked, or not answering, before the time is up has none of its minimised
+// windows reported (its windows on screen are listed all the same).
 static std::set<CGWindowID> minimisedWindowNumbers()
 {
     std::set<CGWindowID> numbers;
     macos::catchUp();
     macos::limitMessaging();
+    const macos::RequestBudget budget(macos::RequestBudget::Clock::now(), minimisedScanTotal, requestLimit);
     for (NSRunningApplication* running in [NSWorkspace sharedWorkspace].runningApplications) {
         if (running.activationPolicy != NSApplicationActivationPolicyRegular) continue;
+        const auto limit = budget.limitAt(macos::RequestBudget::Clock::now());
+        if (!limit) break;
         AXUIElementRef application = AXUIElementCreateApplication(running.processIdentifier);
         if (!application) continue;
+        AXUIElementSetMessagingTimeout(application, *limit);
         CFTypeRef windows = nullptr;
         if (AXUIElementCopyAttributeValue(application, kAXWindowsAttribute, &windows) == kAXErrorSuccess && windows &&
             CFGetTypeID(windows) == CFArrayGetTypeID()) {
@@ -127,12 +156,8 @@ static std::set<CGWindowID> minimisedWindowNumbers()
                 const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
                 if (!window || CFGetTypeID(window) != AXUIElementGetTypeID()) continue;
                 const auto element = static_cast<AXUIElementRef>(window);
-                CFTypeRef minimised = nullptr;
-                if (AXUIElementCopyAttributeValue(element, kAXMinimizedAttribute, &minimised) == kAXErrorSuccess &&
-                    minimised && CFGetTypeID(minimised) == CFBooleanGetTypeID() &&
-                    CFBooleanGetValue(static_cast<CFBooleanRef>(minimised)))
+                if (minimised(element, budget))
                     if (const auto number = macos::windowNumber(element)) numbers.insert(*number);
-                if (minimised) CFRelease(minimised);
             }
         }
         if (windows) CFRelease(windows);
@@ -146,6 +171,7 @@ static std::set<CGWindowID> minimisedWindowNumbers()
 // only Accessibility says.
 std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         const std::set<CGWindowID> minimised = minimisedWindowNumbers();
         std::vector<WindowProperties> windows;
@@ -175,6 +201,7 @@ std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
 // one of the properties AppKit updates only as the main run loop turns, hence the turn first.
 std::optional<uint32_t> focusedWindowNumber()
 {
+    if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         macos::catchUp();
         macos::limitMessaging();

@@ -198,6 +198,10 @@ CGDirectDisplayID CGDisplayMirrorsDisplay(CGDirectDisplayID display);
 size_t CGDisplayPixelsWide(CGDirectDisplayID display);
 size_t CGDisplayPixelsHigh(CGDirectDisplayID display);
 
+// Window server sessions: the caller's session as a dictionary, or NULL when the
+// caller runs outside any GUI login session or the window server is disabled.
+CFDictionaryRef CGSessionCopyCurrentDictionary(void);
+
 // Screen-capture access.
 bool CGPreflightScreenCaptureAccess(void) API_AVAILABLE(macos(10.15));
 bool CGRequestScreenCaptureAccess(void) API_AVAILABLE(macos(10.15));
