@@ -14,6 +14,8 @@ typedef unsigned long NSUInteger;
 typedef double NSTimeInterval;
 #define NS_ENUM(...) CF_ENUM(__VA_ARGS__)
 #define NS_OPTIONS(type, name) CF_OPTIONS(type, name)
+// For a method a class does not offer (instances come only from the framework itself).
+#define NS_UNAVAILABLE __attribute__((unavailable))
 
 typedef CGPoint NSPoint;
 typedef CGSize NSSize;

@@ -5,6 +5,13 @@
 #include <CoreGraphics/CoreGraphics.h>
 #include <Foundation/Foundation.h>
 
+// Displays, windows and applications come only from the shareable content: none can be made.
+API_AVAILABLE(macos(12.3))
+@interface SCRunningApplication : NSObject
+- (instancetype)init NS_UNAVAILABLE;
++ (instancetype)new NS_UNAVAILABLE;
+@end
+
 API_AVAILABLE(macos(12.3))
 @interface SCDisplay : NSObject
 @property (readonly) CGDirectDisplayID displayID;
@@ -13,6 +20,8 @@ API_AVAILABLE(macos(12.3))
 @property (readonly) NSInteger height;
 // In the global display space, in points.
 @property (readonly) CGRect frame;
+- (instancetype)init NS_UNAVAILABLE;
++ (instancetype)new NS_UNAVAILABLE;
 @end
 
 API_AVAILABLE(macos(12.3))
@@ -20,6 +29,8 @@ API_AVAILABLE(macos(12.3))
 @property (readonly) CGWindowID windowID;
 // In the global display space, in points.
 @property (readonly) CGRect frame;
+- (instancetype)init NS_UNAVAILABLE;
++ (instancetype)new NS_UNAVAILABLE;
 @end
 
 API_AVAILABLE(macos(12.3))

@@ -1,0 +1,221 @@
+// The numbers the macOS back end relies on, each checked at compile time against the value
+// Apple publishes for it (the framework headers and their reference documentation: CGEventTypes.h,
+// CGRemoteOperation.h, CGWindow.h, CGImage.h, AXError.h, AXValue.h, NSEvent.h, NSRunningApplication.h,
+// NSPasteboard.h, and the virtual key codes of HIToolbox's Events.h). Two kinds of value are
+// checked: the system's own names, as the headers this file is compiled against declare them
+// (so a wrong declaration fails here as it would mislead the back end), and the numbers the
+// agent keeps under its own names (the seam's event enumerations, the key table), which reach
+// the system as plain integers that no compiler would otherwise check. Nothing here is linked.
+#include "platform/events.h"
+#include "platform/macos/platform_keys.h"
+
+#import <AppKit/AppKit.h>
+#import <ApplicationServices/ApplicationServices.h>
+#import <CoreGraphics/CoreGraphics.h>
+
+#include <cstdint>
+#include <iterator>
+
+// The value as a plain integer, so that enumerations of different types compare.
+#define PUBLISHED(name, value) \
+    static_assert(static_cast<long long>(name) == static_cast<long long>(value), #name " is " #value)
+
+// Quartz event types.
+PUBLISHED(::kCGEventNull, 0);
+PUBLISHED(::kCGEventLeftMouseDown, 1);
+PUBLISHED(::kCGEventLeftMouseUp, 2);
+PUBLISHED(::kCGEventRightMouseDown, 3);
+PUBLISHED(::kCGEventRightMouseUp, 4);
+PUBLISHED(::kCGEventMouseMoved, 5);
+PUBLISHED(::kCGEventLeftMouseDragged, 6);
+PUBLISHED(::kCGEventRightMouseDragged, 7);
+PUBLISHED(::kCGEventKeyDown, 10);
+PUBLISHED(::kCGEventKeyUp, 11);
+PUBLISHED(::kCGEventFlagsChanged, 12);
+PUBLISHED(::kCGEventScrollWheel, 22);
+PUBLISHED(::kCGEventOtherMouseDown, 25);
+PUBLISHED(::kCGEventOtherMouseUp, 26);
+PUBLISHED(::kCGEventOtherMouseDragged, 27);
+// The seam's event types, cast to CGEventType when an event is made.
+PUBLISHED(platform::kCGEventLeftMouseDown, 1);
+PUBLISHED(platform::kCGEventLeftMouseUp, 2);
+PUBLISHED(platform::kCGEventRightMouseDown, 3);
+PUBLISHED(platform::kCGEventRightMouseUp, 4);
+PUBLISHED(platform::kCGEventMouseMoved, 5);
+PUBLISHED(platform::kCGEventLeftMouseDragged, 6);
+PUBLISHED(platform::kCGEventRightMouseDragged, 7);
+PUBLISHED(platform::kCGEventOtherMouseDown, 25);
+PUBLISHED(platform::kCGEventOtherMouseUp, 26);
+PUBLISHED(platform::kCGEventOtherMouseDragged, 27);
+
+// Mouse buttons: the system's, and the seam's, cast to CGMouseButton.
+PUBLISHED(::kCGMouseButtonLeft, 0);
+PUBLISHED(::kCGMouseButtonRight, 1);
+PUBLISHED(::kCGMouseButtonCenter, 2);
+PUBLISHED(platform::kCGMouseButtonLeft, 0);
+PUBLISHED(platform::kCGMouseButtonRight, 1);
+PUBLISHED(platform::kCGMouseButtonCenter, 2);
+
+// Event fields: the system's, and the seam's, cast to CGEventField.
+PUBLISHED(::kCGMouseEventNumber, 0);
+PUBLISHED(::kCGMouseEventClickState, 1);
+PUBLISHED(::kCGMouseEventPressure, 2);
+PUBLISHED(::kCGMouseEventButtonNumber, 3);
+PUBLISHED(::kCGMouseEventDeltaX, 4);
+PUBLISHED(::kCGMouseEventDeltaY, 5);
+PUBLISHED(::kCGKeyboardEventAutorepeat, 8);
+PUBLISHED(::kCGKeyboardEventKeycode, 9);
+PUBLISHED(platform::kCGMouseEventClickState, 1);
+PUBLISHED(platform::kCGMouseEventDeltaX, 4);
+PUBLISHED(platform::kCGMouseEventDeltaY, 5);
+
+// Modifier flag masks: the system's, AppKit's equivalents, and the key table's.
+PUBLISHED(::kCGEventFlagMaskAlphaShift, 0x00010000);
+PUBLISHED(::kCGEventFlagMaskShift, 0x00020000);
+PUBLISHED(::kCGEventFlagMaskControl, 0x00040000);
+PUBLISHED(::kCGEventFlagMaskAlternate, 0x00080000);
+PUBLISHED(::kCGEventFlagMaskCommand, 0x00100000);
+PUBLISHED(::kCGEventFlagMaskNumericPad, 0x00200000);
+PUBLISHED(::kCGEventFlagMaskHelp, 0x00400000);
+PUBLISHED(::kCGEventFlagMaskSecondaryFn, 0x00800000);
+PUBLISHED(::kCGEventFlagMaskNonCoalesced, 0x00000100);
+PUBLISHED(NSEventModifierFlagShift, 0x00020000);
+PUBLISHED(NSEventModifierFlagControl, 0x00040000);
+PUBLISHED(NSEventModifierFlagOption, 0x00080000);
+PUBLISHED(NSEventModifierFlagCommand, 0x00100000);
+PUBLISHED(macos::alphaShiftMask, 0x00010000);
+PUBLISHED(macos::shiftMask, 0x00020000);
+PUBLISHED(macos::controlMask, 0x00040000);
+PUBLISHED(macos::alternateMask, 0x00080000);
+PUBLISHED(macos::commandMask, 0x00100000);
+
+// Where and how events are made and posted.
+PUBLISHED(::kCGHIDEventTap, 0);
+PUBLISHED(::kCGSessionEventTap, 1);
+PUBLISHED(::kCGScrollEventUnitPixel, 0);
+PUBLISHED(::kCGScrollEventUnitLine, 1);
+PUBLISHED(::kCGEventSourceStatePrivate, -1);
+PUBLISHED(::kCGEventSourceStateCombinedSessionState, 0);
+PUBLISHED(::kCGEventSourceStateHIDSystemState, 1);
+PUBLISHED(NSEventTypeLeftMouseDown, 1);
+PUBLISHED(NSEventTypeKeyDown, 10);
+PUBLISHED(NSEventTypeSystemDefined, 14);
+
+// The key table's virtual key codes, by the names of Events.h (kVK_…).
+constexpr long long code(const char* name)
+{
+    const macos::PlatformKey* key = macos::platformKey(name);
+    return key ? key->code : -1;
+}
+PUBLISHED(code("Return"), 0x24);          // kVK_Return
+PUBLISHED(code("Tab"), 0x30);             // kVK_Tab
+PUBLISHED(code("BackSpace"), 0x33);       // kVK_Delete
+PUBLISHED(code("Escape"), 0x35);          // kVK_Escape
+PUBLISHED(code("Delete"), 0x75);          // kVK_ForwardDelete
+PUBLISHED(code("Home"), 0x73);            // kVK_Home
+PUBLISHED(code("End"), 0x77);             // kVK_End
+PUBLISHED(code("Prior"), 0x74);           // kVK_PageUp
+PUBLISHED(code("Page_Up"), 0x74);         // kVK_PageUp
+PUBLISHED(code("Next"), 0x79);            // kVK_PageDown
+PUBLISHED(code("Page_Down"), 0x79);       // kVK_PageDown
+PUBLISHED(code("Left"), 0x7B);            // kVK_LeftArrow
+PUBLISHED(code("Right"), 0x7C);           // kVK_RightArrow
+PUBLISHED(code("Down"), 0x7D);            // kVK_DownArrow
+PUBLISHED(code("Up"), 0x7E);              // kVK_UpArrow
+PUBLISHED(code("Help"), 0x72);            // kVK_Help
+PUBLISHED(code("Insert"), 0x72);          // kVK_Help, where PC keyboards have Insert
+PUBLISHED(code("F13"), 0x69);             // kVK_F13
+PUBLISHED(code("F14"), 0x6B);             // kVK_F14
+PUBLISHED(code("F15"), 0x71);             // kVK_F15
+PUBLISHED(code("F16"), 0x6A);             // kVK_F16
+PUBLISHED(code("F17"), 0x40);             // kVK_F17
+PUBLISHED(code("F18"), 0x4F);             // kVK_F18
+PUBLISHED(code("F19"), 0x50);             // kVK_F19
+PUBLISHED(code("F20"), 0x5A);             // kVK_F20
+PUBLISHED(code("KP_0"), 0x52);            // kVK_ANSI_Keypad0
+PUBLISHED(code("KP_1"), 0x53);            // kVK_ANSI_Keypad1
+PUBLISHED(code("KP_2"), 0x54);            // kVK_ANSI_Keypad2
+PUBLISHED(code("KP_3"), 0x55);            // kVK_ANSI_Keypad3
+PUBLISHED(code("KP_4"), 0x56);            // kVK_ANSI_Keypad4
+PUBLISHED(code("KP_5"), 0x57);            // kVK_ANSI_Keypad5
+PUBLISHED(code("KP_6"), 0x58);            // kVK_ANSI_Keypad6
+PUBLISHED(code("KP_7"), 0x59);            // kVK_ANSI_Keypad7
+PUBLISHED(code("KP_8"), 0x5B);            // kVK_ANSI_Keypad8
+PUBLISHED(code("KP_9"), 0x5C);            // kVK_ANSI_Keypad9
+PUBLISHED(code("KP_Decimal"), 0x41);      // kVK_ANSI_KeypadDecimal
+PUBLISHED(code("KP_Multiply"), 0x43);     // kVK_ANSI_KeypadMultiply
+PUBLISHED(code("KP_Add"), 0x45);          // kVK_ANSI_KeypadPlus
+PUBLISHED(code("KP_Subtract"), 0x4E);     // kVK_ANSI_KeypadMinus
+PUBLISHED(code("KP_Divide"), 0x4B);       // kVK_ANSI_KeypadDivide
+PUBLISHED(code("KP_Enter"), 0x4C);        // kVK_ANSI_KeypadEnter
+PUBLISHED(code("KP_Equal"), 0x51);        // kVK_ANSI_KeypadEquals
+PUBLISHED(code("Clear"), 0x47);           // kVK_ANSI_KeypadClear
+PUBLISHED(code("Num_Lock"), 0x47);        // kVK_ANSI_KeypadClear, where PC keyboards have Num Lock
+PUBLISHED(code("Shift_L"), 0x38);         // kVK_Shift
+PUBLISHED(code("Shift_R"), 0x3C);         // kVK_RightShift
+PUBLISHED(code("Control_L"), 0x3B);       // kVK_Control
+PUBLISHED(code("Control_R"), 0x3E);       // kVK_RightControl
+PUBLISHED(code("Alt_L"), 0x3A);           // kVK_Option
+PUBLISHED(code("Alt_R"), 0x3D);           // kVK_RightOption
+PUBLISHED(code("Super_L"), 0x37);         // kVK_Command
+PUBLISHED(code("Super_R"), 0x36);         // kVK_RightCommand
+PUBLISHED(code("Meta_L"), 0x37);          // kVK_Command
+PUBLISHED(code("Meta_R"), 0x36);          // kVK_RightCommand
+PUBLISHED(code("Caps_Lock"), 0x39);       // kVK_CapsLock
+static_assert(std::size(macos::platformKeys) == 55, "every row of the key table is checked above");
+
+// Accessibility errors and value types.
+PUBLISHED(::kAXErrorSuccess, 0);
+PUBLISHED(::kAXErrorFailure, -25200);
+PUBLISHED(::kAXErrorIllegalArgument, -25201);
+PUBLISHED(::kAXErrorInvalidUIElement, -25202);
+PUBLISHED(::kAXErrorInvalidUIElementObserver, -25203);
+PUBLISHED(::kAXErrorCannotComplete, -25204);
+PUBLISHED(::kAXErrorAttributeUnsupported, -25205);
+PUBLISHED(::kAXErrorActionUnsupported, -25206);
+PUBLISHED(::kAXErrorNotificationUnsupported, -25207);
+PUBLISHED(::kAXErrorNotImplemented, -25208);
+PUBLISHED(::kAXErrorNotificationAlreadyRegistered, -25209);
+PUBLISHED(::kAXErrorNotificationNotRegistered, -25210);
+PUBLISHED(::kAXErrorAPIDisabled, -25211);
+PUBLISHED(::kAXErrorNoValue, -25212);
+PUBLISHED(::kAXErrorParameterizedAttributeUnsupported, -25213);
+PUBLISHED(::kAXErrorNotEnoughPrecision, -25214);
+PUBLISHED(::kAXValueTypeCGPoint, 1);
+PUBLISHED(::kAXValueTypeCGSize, 2);
+PUBLISHED(::kAXValueTypeCGRect, 3);
+PUBLISHED(::kAXValueTypeCFRange, 4);
+PUBLISHED(::kAXValueTypeAXError, 5);
+PUBLISHED(::kAXValueTypeIllegal, 0);
+
+// Window lists, display errors, bitmaps.
+PUBLISHED(::kCGWindowListOptionAll, 0);
+PUBLISHED(::kCGWindowListOptionOnScreenOnly, 1 << 0);
+PUBLISHED(::kCGWindowListOptionOnScreenAboveWindow, 1 << 1);
+PUBLISHED(::kCGWindowListOptionOnScreenBelowWindow, 1 << 2);
+PUBLISHED(::kCGWindowListOptionIncludingWindow, 1 << 3);
+PUBLISHED(::kCGWindowListExcludeDesktopElements, 1 << 4);
+PUBLISHED(kCGNullWindowID, 0);
+PUBLISHED(kCGNullDirectDisplay, 0);
+PUBLISHED(::kCGErrorSuccess, 0);
+PUBLISHED(::kCGErrorFailure, 1000);
+PUBLISHED(::kCGErrorIllegalArgument, 1001);
+PUBLISHED(::kCGImageAlphaPremultipliedFirst, 2);
+PUBLISHED(::kCGImageAlphaFirst, 4);
+PUBLISHED(::kCGBitmapAlphaInfoMask, 0x1F);
+PUBLISHED(::kCGBitmapByteOrderMask, 0x7000);
+PUBLISHED(::kCGBitmapByteOrder32Little, 2 << 12);
+
+// AppKit enumerations.
+PUBLISHED(NSApplicationActivationPolicyRegular, 0);
+PUBLISHED(NSApplicationActivationPolicyAccessory, 1);
+PUBLISHED(NSApplicationActivationPolicyProhibited, 2);
+// Newer than the oldest system the agent runs on: read only where the system has it, and only
+// compared here.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunguarded-availability-new"
+PUBLISHED(NSPasteboardAccessBehaviorDefault, 0);
+PUBLISHED(NSPasteboardAccessBehaviorAsk, 1);
+PUBLISHED(NSPasteboardAccessBehaviorAlwaysAllow, 2);
+PUBLISHED(NSPasteboardAccessBehaviorAlwaysDeny, 3);
+#pragma clang diagnostic pop
