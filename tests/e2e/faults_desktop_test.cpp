@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -233,13 +234,27 @@ TEST(FaultsDesktop, AgentStartedBeforeItsServerTakesItUpLater)
 }
 
 // More server restarts than the agent keeps broken connections for: each new server is taken up.
+// The descriptors a process has open.
+size_t openDescriptors(pid_t pid)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? 0 : static_cast<size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+// Every connection to a server that went away is let go of once the request that found it gone
+// is answered: the agent holds as many descriptors after six servers as after the first.
 TEST(FaultsDesktop, XServerGoneAndBackAgainAndAgain)
 {
     rig::RigDisplay display;
     rig::Agent agent(display);
+    size_t descriptors = 0;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(agent.request(R"({"op":"permissions"})"), bothGranted);
+        if (round == 0) descriptors = openDescriptors(agent.pid());
+        EXPECT_TRUE(rig::waitUntil([&] { return openDescriptors(agent.pid()) == descriptors; }))
+            << openDescriptors(agent.pid()) << " descriptors open, " << descriptors << " after the first server";
         display.killServer();
         EXPECT_EQ(agent.request(R"({"op":"permissions"})"), R"({"accessibility":false,"screen":false,"ok":true})");
         EXPECT_EQ(agent.request(R"({"op":"windows"})"), R"({"windows":[],"ok":true})");

@@ -56,8 +56,19 @@ struct Grab {
 }  // namespace
 
 static std::mutex stateLock;  // guards the state below
-static uint64_t redirectedGeneration = 0;
 static x11::SharedSegment segment;  // kept from one capture to the next
+
+// Whether this session redirected the root's children.
+namespace {
+struct Redirection {
+    bool done = false;
+};
+}  // namespace
+
+// Lets go, when a capture on the worker thread ends, of the sessions its calls were given.
+struct SessionsReleased {
+    ~SessionsReleased() { x11::releaseSessions(); }
+};
 
 // Frees what an error reply or a reply holds.
 template <typename T>
@@ -69,13 +80,14 @@ static std::unique_ptr<T, decltype(&std::free)> owned(T* pointer)
 // Redirects the root's children once per connection.
 static void redirect()
 {
-    xcb_connection_t* c = x11::connection();
-    xcb_screen_t* s = x11::screen();
-    if (!c || !s || !x11::hasExtension("Composite")) return;
+    const x11::SessionRef session = x11::session();
+    if (!session || !session->hasExtension("Composite")) return;
+    xcb_connection_t* c = session->connection();
+    xcb_screen_t* s = session->screen();
     std::lock_guard guard(stateLock);
-    const uint64_t current = x11::generation();
-    if (redirectedGeneration == current) return;
-    redirectedGeneration = current;
+    bool& done = session->state<Redirection>().done;
+    if (done) return;
+    done = true;
     owned(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
     // Automatic redirection sits beside a compositing manager's manual one; an error here leaves
     // the windows redirected by whoever did it first, which serves as well.
@@ -125,8 +137,9 @@ static bool thirtyTwoBitPixels(xcb_connection_t* c, uint8_t depth)
 
 // The visible window's current content, read from its top-level window's Composite pixmap; what
 // lies outside that pixmap stays black. Caller holds the state lock.
-static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, const Cut& cut)
+static std::optional<Grab> grabFrame(const x11::SessionRef& session, const Frame& frame, const Cut& cut)
 {
+    xcb_connection_t* c = session->connection();
     // The cut within the pixmap.
     const int32_t left = std::max(cut.x, 0), top = std::max(cut.y, 0);
     const int32_t right = std::min(cut.x + cut.width, int32_t(frame.width));
@@ -134,7 +147,7 @@ static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, co
     if (right <= left || bottom <= top) return std::nullopt;
     const auto width = uint16_t(right - left), height = uint16_t(bottom - top);
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    uint8_t* memory = x11::sharedMemory(segment, c, bytes);
+    uint8_t* memory = x11::sharedMemory(segment, session, bytes);
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     const xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(c, frame.window, pixmap);
     // The image is asked for before the naming is checked, so both take one round trip; an image
@@ -171,6 +184,7 @@ static std::optional<Grab> grabFrame(xcb_connection_t* c, const Frame& frame, co
 
 std::optional<std::vector<ShareableWindow>> shareableWindows()
 {
+    const SessionsReleased released;
     redirect();
     const auto list = copyWindowInfo();
     if (!list) return std::nullopt;
@@ -208,10 +222,12 @@ static std::optional<Result> withWindowPixels(const ShareableWindow& window, int
                                               const std::function<std::optional<Result>(const codecs::PixelView&)>& use)
 {
     if (width < 1 || height < 1 || width > 32767 || height > 32767) return std::nullopt;
+    const SessionsReleased released;
     redirect();
-    xcb_connection_t* c = x11::connection();
-    xcb_screen_t* s = x11::screen();
-    if (!c || !s) return std::nullopt;
+    const x11::SessionRef session = x11::session();
+    if (!session) return std::nullopt;
+    xcb_connection_t* c = session->connection();
+    xcb_screen_t* s = session->screen();
     const auto frame = frameOf(c, s->root, window.windowID);
     if (!frame || frame->width == 0 || frame->height == 0 || !thirtyTwoBitPixels(c, frame->depth)) return std::nullopt;
     // The visible window is cut out, never the whole top-level window scaled: window managers
@@ -222,13 +238,13 @@ static std::optional<Result> withWindowPixels(const ShareableWindow& window, int
     const Cut cut{visible->x - frame->rootX, visible->y - frame->rootY, visible->width, visible->height};
 
     std::lock_guard guard(stateLock);
-    auto grab = grabFrame(c, *frame, cut);
+    auto grab = grabFrame(session, *frame, cut);
     if (!grab) return std::nullopt;
     // Title bars and borders that a compositing window manager draws only on screen.
     x11::fillUndrawnDecorations(c, frame->window, *visible, grab->pixels, grab->width, grab->height,
                                 static_cast<size_t>(grab->width) * 4);
     // The pointer drawn whenever it lies inside the window.
-    x11::drawPointer(c, visible->x, visible->y, grab->pixels, grab->width, grab->height,
+    x11::drawPointer(*session, visible->x, visible->y, grab->pixels, grab->width, grab->height,
                      static_cast<size_t>(grab->width) * 4, true);
     return use({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4});
 }

@@ -1,54 +1,73 @@
 #include "platform/x11/connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <utility>
 
 namespace x11 {
 
-static std::mutex lock;  // guards the connection state below; captures run on a worker thread
-static xcb_connection_t* current = nullptr;
-static xcb_screen_t* defaultScreen = nullptr;
+static std::mutex currentLock;  // guards the two below; captures run on a worker thread
+// Never destroyed: what runs while the process exits may still use the connection.
+static SessionRef& current = *new SessionRef;
 static uint64_t opened = 0;
-static std::map<std::string, bool> extensions;
-static std::map<std::string, xcb_atom_t> atoms;
-static bool mappingChanged = false;
-// Events some service takes with takeEvent, by response type; kept in arrival order.
-static bool keptTypes[128] = {};
-static void (*observers[128])(const xcb_generic_event_t*) = {};
-static std::deque<std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>> keptEvents;
-static xcb_window_t own = XCB_WINDOW_NONE;
-static std::map<xcb_window_t, std::vector<WindowEvent>> watched;
-// Per window: more would only mean a watcher that never reads.
-static constexpr size_t keptWindowEvents = 256;
-// Connections that broke, kept a while before they are freed: a caller may still hold one it took
-// before the break (and its screen, which lives in the connection), and requests on a broken
-// connection fail at once. Only a connection this many breaks old is freed.
-static constexpr size_t keptBroken = 4;
-static xcb_connection_t* broken[keptBroken] = {};  // a ring; plain, so it outlives static destructors
-static size_t breaks = 0;
 
-// Reads and frees what the server has sent besides replies: the agent asks for no events beyond
-// keyboard changes, the kept types and those of the windows it watches, and unchecked requests
-// that failed leave their errors here. Reading also finds a server that has gone (its end of the
-// connection closed), which a request answered from a cache would not notice. Caller holds the lock.
-static void drainQueue()
+// The sessions this thread's calls were given through the plain accessors, held until its work
+// ends: a helper may keep using a connection it took before a call further down opened a new one.
+// Never destroyed, for the same reason.
+static std::vector<SessionRef>& held()
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(current)) {
+    thread_local auto* sessions = new std::vector<SessionRef>;
+    return *sessions;
+}
+
+Session::Session(xcb_connection_t* connection, xcb_screen_t* screen, uint64_t number)
+    : connection_(connection), screen_(screen), number_(number)
+{
+    std::fill(std::begin(routes_), std::end(routes_), int8_t{-1});
+}
+
+Session::~Session()
+{
+    // A service's state may still speak to the server (or let go of memory it shares with it).
+    states_.clear();
+    xcb_disconnect(connection_);
+}
+
+// Opens a connection to the display of the environment; null when it cannot be reached.
+SessionRef openSession()
+{
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    return SessionRef(new Session(c, it.data, ++opened));
+}
+
+// The agent asks for no events beyond keyboard changes, the routed types and those of the
+// windows it watches; unchecked requests that failed leave their errors here, and are dropped.
+void Session::readLocked()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const uint8_t type = event->response_type & 0x7f;
         const bool synthetic = event->response_type & 0x80;
-        if (observers[type]) observers[type](event);
-        // Events of watched windows go to their watcher, whatever else keeps events of the type.
+        if (observers_[type]) observers_[type](event);
+        // Events of watched windows go to their watcher, whatever service takes events of the type.
         if (type == XCB_CONFIGURE_NOTIFY) {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            const auto found = watched.find(e->window);
-            if (found != watched.end()) {
+            const auto found = watched_.find(e->window);
+            if (found != watched_.end()) {
                 if (found->second.size() < keptWindowEvents)
                     found->second.push_back(
                         {WindowEvent::Kind::configure, synthetic, XCB_ATOM_NONE, e->x, e->y, e->width, e->height});
@@ -57,178 +76,225 @@ static void drainQueue()
             }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            const auto found = watched.find(e->window);
-            if (found != watched.end()) {
+            const auto found = watched_.find(e->window);
+            if (found != watched_.end()) {
                 if (found->second.size() < keptWindowEvents)
                     found->second.push_back({WindowEvent::Kind::property, synthetic, e->atom, 0, 0, 0, 0});
                 std::free(event);
                 continue;
             }
         }
-        if (keptTypes[type]) {
-            keptEvents.emplace_back(event, &std::free);
+        if (routes_[type] >= 0) {
+            std::deque<EventPointer>& queue = queues_[routes_[type]];
+            if (queue.size() >= queuedEvents) queue.pop_front();
+            queue.emplace_back(event, &std::free);
             continue;
         }
-        if (type == XCB_MAPPING_NOTIFY || (type >= 64 && type != XCB_GE_GENERIC)) mappingChanged = true;
+        if (type == XCB_MAPPING_NOTIFY || (type >= 64 && type != XCB_GE_GENERIC)) mappingChanged_ = true;
         std::free(event);
     }
 }
 
-// Opens a connection when there is none or the last one broke. Caller holds the lock.
-static void ensureConnected()
+void Session::readEvents()
 {
-    if (current) drainQueue();
-    if (current && !xcb_connection_has_error(current)) return;
+    std::lock_guard guard(lock_);
+    readLocked();
+}
+
+bool Session::waitForEvents(std::chrono::steady_clock::time_point deadline)
+{
+    xcb_flush(connection_);
+    if (xcb_connection_has_error(connection_)) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        pollfd server{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        ::poll(&server, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    }
+    readEvents();
+    return !xcb_connection_has_error(connection_);
+}
+
+bool Session::takeMappingChange()
+{
+    std::lock_guard guard(lock_);
+    readLocked();
+    return std::exchange(mappingChanged_, false);
+}
+
+void Session::observe(uint8_t type, void (*observer)(const xcb_generic_event_t* event))
+{
+    std::lock_guard guard(lock_);
+    if (type < 128) observers_[type] = observer;
+}
+
+void Session::route(Service service, uint8_t first, uint8_t last)
+{
+    std::lock_guard guard(lock_);
+    for (unsigned type = first; type <= last && type < 128; ++type) routes_[type] = static_cast<int8_t>(service);
+}
+
+xcb_generic_event_t* Session::take(Service service)
+{
+    std::lock_guard guard(lock_);
+    readLocked();
+    std::deque<EventPointer>& queue = queues_[static_cast<size_t>(service)];
+    if (queue.empty()) return nullptr;
+    xcb_generic_event_t* event = queue.front().release();
+    queue.pop_front();
+    return event;
+}
+
+void Session::watchWindow(xcb_window_t window, bool on)
+{
+    std::lock_guard guard(lock_);
+    const uint32_t mask = on ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
+    // Checked, so that events that follow the selection are the only ones kept.
+    std::free(xcb_request_check(connection_,
+                                xcb_change_window_attributes_checked(connection_, window, XCB_CW_EVENT_MASK, &mask)));
+    readLocked();
+    if (on) watched_[window].clear();
+    else watched_.erase(window);
+}
+
+std::vector<WindowEvent> Session::takeWindowEvents(xcb_window_t window)
+{
+    std::lock_guard guard(lock_);
+    readLocked();
+    const auto found = watched_.find(window);
+    if (found == watched_.end()) return {};
+    return std::exchange(found->second, {});
+}
+
+xcb_window_t Session::ownWindow()
+{
+    std::lock_guard guard(lock_);
+    if (own_ != XCB_WINDOW_NONE) return own_;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    // Never mapped, so no window manager manages it; not override-redirect, which window
+    // managers would not answer for.
+    if (xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_create_window_checked(connection_, 0, window, screen_->root, -1, -1, 1, 1, 0,
+                                                   XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr))) {
+        std::free(error);
+        return XCB_WINDOW_NONE;
+    }
+    own_ = window;
+    return own_;
+}
+
+bool Session::hasExtension(const char* name)
+{
+    std::lock_guard guard(lock_);
+    auto found = extensions_.find(name);
+    if (found != extensions_.end()) return found->second;
+    xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+        connection_, xcb_query_extension(connection_, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const bool present = reply && reply->present;
+    std::free(reply);
+    extensions_[name] = present;
+    return present;
+}
+
+xcb_atom_t Session::atom(const char* name)
+{
+    std::lock_guard guard(lock_);
+    auto found = atoms_.find(name);
+    if (found != atoms_.end()) return found->second;
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    if (value != XCB_ATOM_NONE) atoms_[name] = value;
+    return value;
+}
+
+SessionRef session()
+{
+    std::lock_guard guard(currentLock);
     if (current) {
-        xcb_connection_t*& slot = broken[breaks++ % keptBroken];
-        if (slot) xcb_disconnect(slot);
-        slot = current;
-        current = nullptr;
-        defaultScreen = nullptr;
-        keptEvents.clear();
-        std::fill(std::begin(keptTypes), std::end(keptTypes), false);
-        std::fill(std::begin(observers), std::end(observers), nullptr);
+        current->readEvents();
+        if (!xcb_connection_has_error(current->connection())) return current;
+        // Whoever still holds the broken session keeps it until its call returns; requests on it
+        // fail at once.
+        current.reset();
     }
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return;
-    }
-    current = c;
-    defaultScreen = it.data;
-    mappingChanged = true;
-    watched.clear();
-    own = XCB_WINDOW_NONE;
-    extensions.clear();
-    atoms.clear();
-    ++opened;
+    current = openSession();
+    return current;
+}
+
+// The live session, held by this thread until its work ends.
+static Session* heldSession()
+{
+    SessionRef live = session();
+    if (!live) return nullptr;
+    std::vector<SessionRef>& sessions = held();
+    if (std::find(sessions.begin(), sessions.end(), live) == sessions.end()) sessions.push_back(live);
+    return live.get();
 }
 
 xcb_connection_t* connection()
 {
-    std::lock_guard guard(lock);
-    ensureConnected();
-    return current;
-}
-
-bool takeMappingChange()
-{
-    std::lock_guard guard(lock);
-    ensureConnected();
-    return std::exchange(mappingChanged, false);
-}
-
-void observeEvents(uint8_t type, void (*observer)(const xcb_generic_event_t* event))
-{
-    std::lock_guard guard(lock);
-    if (type < 128) observers[type] = observer;
-}
-
-void keepEvents(uint8_t first, uint8_t last)
-{
-    std::lock_guard guard(lock);
-    for (unsigned type = first; type <= last && type < 128; ++type) keptTypes[type] = true;
-}
-
-xcb_generic_event_t* takeEvent()
-{
-    std::lock_guard guard(lock);
-    ensureConnected();
-    if (keptEvents.empty()) return nullptr;
-    xcb_generic_event_t* event = keptEvents.front().release();
-    keptEvents.pop_front();
-    return event;
-}
-
-void watchWindow(xcb_window_t window, bool on)
-{
-    std::lock_guard guard(lock);
-    ensureConnected();
-    if (!current) return;
-    const uint32_t mask = on ? XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
-    // Checked, so that events that follow the selection are the only ones kept.
-    std::free(xcb_request_check(current, xcb_change_window_attributes_checked(current, window, XCB_CW_EVENT_MASK, &mask)));
-    drainQueue();
-    if (on) watched[window].clear();
-    else watched.erase(window);
-}
-
-std::vector<WindowEvent> takeWindowEvents(xcb_window_t window)
-{
-    std::lock_guard guard(lock);
-    ensureConnected();
-    const auto found = watched.find(window);
-    if (found == watched.end()) return {};
-    return std::exchange(found->second, {});
-}
-
-xcb_window_t ownWindow()
-{
-    std::lock_guard guard(lock);
-    ensureConnected();
-    if (!current || own != XCB_WINDOW_NONE) return own;
-    const xcb_window_t window = xcb_generate_id(current);
-    // Never mapped, so no window manager manages it; not override-redirect, which window
-    // managers would not answer for.
-    if (xcb_generic_error_t* error = xcb_request_check(
-            current, xcb_create_window_checked(current, 0, window, defaultScreen->root, -1, -1, 1, 1, 0,
-                                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr))) {
-        std::free(error);
-        return XCB_WINDOW_NONE;
-    }
-    own = window;
-    return own;
+    Session* s = heldSession();
+    return s ? s->connection() : nullptr;
 }
 
 xcb_screen_t* screen()
 {
-    std::lock_guard guard(lock);
-    ensureConnected();
-    return defaultScreen;
+    Session* s = heldSession();
+    return s ? s->screen() : nullptr;
 }
 
 uint64_t generation()
 {
-    std::lock_guard guard(lock);
-    ensureConnected();
+    heldSession();
+    std::lock_guard guard(currentLock);
     return opened;
+}
+
+bool takeMappingChange()
+{
+    Session* s = heldSession();
+    return s && s->takeMappingChange();
+}
+
+void observeEvents(uint8_t type, void (*observer)(const xcb_generic_event_t* event))
+{
+    if (Session* s = heldSession()) s->observe(type, observer);
+}
+
+void watchWindow(xcb_window_t window, bool on)
+{
+    if (Session* s = heldSession()) s->watchWindow(window, on);
+}
+
+std::vector<WindowEvent> takeWindowEvents(xcb_window_t window)
+{
+    Session* s = heldSession();
+    return s ? s->takeWindowEvents(window) : std::vector<WindowEvent>{};
+}
+
+xcb_window_t ownWindow()
+{
+    Session* s = heldSession();
+    return s ? s->ownWindow() : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 bool hasExtension(const char* name)
 {
-    std::lock_guard guard(lock);
-    ensureConnected();
-    if (!current) return false;
-    auto found = extensions.find(name);
-    if (found != extensions.end()) return found->second;
-    xcb_query_extension_reply_t* reply =
-        xcb_query_extension_reply(current, xcb_query_extension(current, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const bool present = reply && reply->present;
-    std::free(reply);
-    extensions[name] = present;
-    return present;
+    Session* s = heldSession();
+    return s && s->hasExtension(name);
 }
 
 xcb_atom_t atom(const char* name)
 {
-    std::lock_guard guard(lock);
-    ensureConnected();
-    if (!current) return XCB_ATOM_NONE;
-    auto found = atoms.find(name);
-    if (found != atoms.end()) return found->second;
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(current, xcb_intern_atom(current, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    if (value != XCB_ATOM_NONE) atoms[name] = value;
-    return value;
+    Session* s = heldSession();
+    return s ? s->atom(name) : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void releaseSessions()
+{
+    // The live one stays held by the file above; the others go now if nobody else holds them.
+    held().clear();
 }
 
 }  // namespace x11

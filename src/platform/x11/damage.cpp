@@ -18,8 +18,9 @@
 namespace platform {
 
 struct ChangeWatch {
+    // The connection the damage object lives on, held while the watch lives.
+    x11::SessionRef session;
     xcb_damage_damage_t damage = XCB_NONE;
-    uint64_t generation = 0;
     // Events sent before this request (low 16 bits of its sequence number) are older than the
     // watch: the server reports the whole window as damaged when the damage object is created.
     uint16_t since = 0;
@@ -29,50 +30,58 @@ struct ChangeWatch {
 
 // The watch alive now, so an arriving event finds it; one request at a time has one.
 static ChangeWatch* watching = nullptr;
-static uint64_t damageReady = 0;  // the connection generation whose DAMAGE version was agreed
-static uint8_t damageEvent = 0;   // the response type of DamageNotify on that connection
+
+// Whether the session agreed on a DAMAGE version, and has its events routed to this service.
+namespace {
+struct DamageStart {
+    bool agreed = false;
+};
+}  // namespace
 
 // The server accepts DAMAGE requests only from a client that agreed on a version first.
-static bool startDamage(xcb_connection_t* c)
+static bool startDamage(x11::Session& session)
 {
-    if (damageReady == x11::generation()) return true;
+    bool& agreed = session.state<DamageStart>().agreed;
+    if (agreed) return true;
+    xcb_connection_t* c = session.connection();
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_damage_id);
     if (!extension || !extension->present) return false;
     std::unique_ptr<xcb_damage_query_version_reply_t, decltype(&std::free)> version(
         xcb_damage_query_version_reply(c, xcb_damage_query_version(c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr),
         &std::free);
     if (!version) return false;
-    damageEvent = static_cast<uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
-    x11::keepEvents(damageEvent, damageEvent);
-    damageReady = x11::generation();
+    const auto notify = static_cast<uint8_t>(extension->first_event + XCB_DAMAGE_NOTIFY);
+    session.route(x11::Service::damage, notify, notify);
+    agreed = true;
     return true;
 }
 
 void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
 {
     if (watching == watch) watching = nullptr;
-    xcb_connection_t* c = x11::connection();
-    if (c && watch->generation == x11::generation()) {
-        xcb_damage_destroy(c, watch->damage);
-        xcb_flush(c);
+    // A damage object on a connection that broke went with it.
+    if (watch->session && watch->damage != XCB_NONE && !xcb_connection_has_error(watch->session->connection())) {
+        xcb_damage_destroy(watch->session->connection(), watch->damage);
+        xcb_flush(watch->session->connection());
     }
     delete watch;
 }
 
 ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea)
 {
-    xcb_connection_t* c = x11::connection();
-    xcb_screen_t* s = x11::screen();
-    if (!c || !s) {
+    const x11::SessionRef session = x11::session();
+    if (!session) {
         problem = WatchProblem::noDisplay;
         return nullptr;
     }
-    if (!startDamage(c)) {
+    xcb_connection_t* c = session->connection();
+    xcb_screen_t* s = session->screen();
+    if (!startDamage(*session)) {
         problem = WatchProblem::unsupported;
         return nullptr;
     }
     ChangeWatchOwner watch(new ChangeWatch);
-    watch->generation = x11::generation();
+    watch->session = session;
     watch->minArea = minArea;
     watch->damage = xcb_generate_id(c);
     // Bounding-box level: an event each time the box around the damage grows, carrying the box;
@@ -82,7 +91,7 @@ ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& prob
         c, xcb_damage_create_checked(c, watch->damage, window.value_or(s->root), XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX));
     if (error) {
         std::free(error);
-        watch->generation = 0;  // nothing to destroy
+        watch->damage = XCB_NONE;  // nothing to destroy
         problem = xcb_connection_has_error(c) ? WatchProblem::noDisplay : WatchProblem::noWindow;
         return nullptr;
     }
@@ -96,8 +105,8 @@ ChangeWait waitForChange(ChangeWatch& watch, double until)
 {
     while (true) {
         x11::servePending();
-        xcb_connection_t* c = x11::connection();
-        if (!c || watch.generation != x11::generation()) return ChangeWait::lost;
+        if (x11::session() != watch.session) return ChangeWait::lost;
+        xcb_connection_t* c = watch.session->connection();
         if (watch.changed) {
             watch.changed = false;
             return ChangeWait::changed;
@@ -115,23 +124,16 @@ ChangeWait waitForChange(ChangeWatch& watch, double until)
 
 namespace x11 {
 
-void noteDamage(const xcb_generic_event_t* event)
+void noteDamage(const Session& session, const xcb_generic_event_t* event)
 {
     const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
     platform::ChangeWatch* watch = platform::watching;
-    if (!watch || notify->damage != watch->damage) return;
+    if (!watch || watch->session.get() != &session || notify->damage != watch->damage) return;
     if (static_cast<uint16_t>(notify->sequence - watch->since) >= 0x8000) return;
     if (int64_t{notify->area.width} * notify->area.height >= watch->minArea) watch->changed = true;
-    xcb_connection_t* c = connection();
-    if (!c) return;
+    xcb_connection_t* c = watch->session->connection();
     xcb_damage_subtract(c, watch->damage, XCB_NONE, XCB_NONE);
     xcb_flush(c);
-}
-
-bool isDamageEvent(const xcb_generic_event_t* event)
-{
-    return platform::damageReady == generation() && platform::damageEvent != 0 &&
-           (event->response_type & 0x7f) == platform::damageEvent;
 }
 
 }  // namespace x11

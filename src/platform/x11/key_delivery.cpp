@@ -22,9 +22,16 @@ namespace x11 {
 // services would otherwise see every window's structure events: the answers come on a connection
 // of their own, which selects them only while an answer is awaited, so that the server queues
 // nothing for it in between.
-static xcb_connection_t* listener = nullptr;
-static xcb_window_t listenerRoot = XCB_WINDOW_NONE;
-static uint64_t listenerGeneration = 0;
+namespace {
+struct Listener {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    ~Listener()
+    {
+        if (connection) xcb_disconnect(connection);
+    }
+};
+}  // namespace
 static uint32_t pingsSent = 0;
 
 // The processor time a process has used, in clock ticks; nothing when it cannot be read.
@@ -80,12 +87,13 @@ private:
     std::optional<uint64_t> ticks_;
 };
 
-static xcb_connection_t* currentListener()
+// The listening connection beside the session's, opened again when it broke.
+static Listener* currentListener(Session& session)
 {
-    const uint64_t wanted = generation();
-    if (listener && listenerGeneration == wanted && !xcb_connection_has_error(listener)) return listener;
-    if (listener) xcb_disconnect(listener);
-    listener = nullptr;
+    Listener& listener = session.state<Listener>();
+    if (listener.connection && !xcb_connection_has_error(listener.connection)) return &listener;
+    if (listener.connection) xcb_disconnect(listener.connection);
+    listener.connection = nullptr;
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
@@ -98,10 +106,9 @@ static xcb_connection_t* currentListener()
         xcb_disconnect(c);
         return nullptr;
     }
-    listener = c;
-    listenerRoot = it.data->root;
-    listenerGeneration = wanted;
-    return listener;
+    listener.connection = c;
+    listener.root = it.data->root;
+    return &listener;
 }
 
 FocusClient focusClient()
@@ -130,9 +137,13 @@ FocusClient focusClient()
 
 bool pingAndWait(xcb_window_t client, std::chrono::milliseconds bound)
 {
-    xcb_connection_t* c = connection();
-    xcb_connection_t* l = currentListener();
-    if (!c || !l || client == XCB_WINDOW_NONE) return false;
+    const SessionRef live = session();
+    if (!live || client == XCB_WINDOW_NONE) return false;
+    const Listener* listener = currentListener(*live);
+    if (!listener) return false;
+    xcb_connection_t* c = live->connection();
+    xcb_connection_t* l = listener->connection;
+    const xcb_window_t listenerRoot = listener->root;
     uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     // Checked: the selection is in force before the client can answer.
     if (xcb_generic_error_t* error =
@@ -144,7 +155,7 @@ bool pingAndWait(xcb_window_t client, std::chrono::milliseconds bound)
 
     // The stamp tells this ping's answer from the answers to the window manager's pings.
     const uint32_t stamp = 0x7d000000u | (++pingsSent & 0xffffffu);
-    const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+    const xcb_atom_t protocols = live->atom("WM_PROTOCOLS"), ping = live->atom("_NET_WM_PING");
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;

@@ -90,7 +90,7 @@ struct Slot {
 };
 
 struct Keymap {
-    uint64_t generation = 0;
+    std::weak_ptr<Session> session;  // the connection it was read on
     uint8_t minKeycode = 0, maxKeycode = 0;
     std::vector<KeySyms> keys;  // indexed by keycode − minKeycode
     std::unordered_map<char32_t, Stroke> characters;
@@ -248,7 +248,7 @@ static bool loadKeymap(xcb_connection_t* c)
         if (modmap[i].mods) modifierKeys.insert(modmap[i].keycode);
 
     Keymap next;
-    next.generation = generation();
+    next.session = session();
     next.group = activeGroup;
     next.minKeycode = reply->minKeyCode;
     next.maxKeycode = reply->maxKeyCode;
@@ -329,7 +329,7 @@ static bool loadKeymap(xcb_connection_t* c)
         next.slotAt[slotKey(slot.keycode, slot.index)] = i;
         if (slot.keysym == XKB_KEY_NoSymbol || justBound.count(slotKey(slot.keycode, slot.index))) continue;
         const auto old = keymap.slotAt.find(slotKey(slot.keycode, slot.index));
-        if (keymap.generation == next.generation && old != keymap.slotAt.end() &&
+        if (keymap.session.lock() == next.session.lock() && old != keymap.slotAt.end() &&
             keymap.slots[old->second].keysym == slot.keysym) {
             slot.lastUse = keymap.slots[old->second].lastUse;
         } else {
@@ -402,7 +402,7 @@ static xcb_connection_t* currentKeymap()
 {
     xcb_connection_t* c = connection();
     if (!c) return nullptr;
-    const bool fresh = keymap.generation != generation();
+    const bool fresh = keymap.session.lock() != session();
     if (fresh) {
         taken.clear();
         keymap = Keymap{};

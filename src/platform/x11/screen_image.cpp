@@ -53,7 +53,7 @@ static bool rootPixelsAreWords(xcb_connection_t* c, const xcb_screen_t* s)
 
 std::optional<std::string> displayUnavailable()
 {
-    if (!x11::connection()) return std::string("no X display");
+    if (!x11::session()) return std::string("no X display");
     return std::nullopt;
 }
 
@@ -64,9 +64,15 @@ static std::optional<Result> withScreenPixels(const Rect& area, int64_t width, i
                                               const std::function<std::optional<Result>(const codecs::PixelView&)>& use)
 {
     if (width < 1 || height < 1 || width > 32767 || height > 32767) return std::nullopt;
-    xcb_connection_t* c = x11::connection();
-    xcb_screen_t* s = x11::screen();
-    if (!c || !s || !rootPixelsAreWords(c, s)) return std::nullopt;
+    // The sessions the monitors' calls were given are let go when the image is done.
+    struct Released {
+        ~Released() { x11::releaseSessions(); }
+    } const released;
+    const x11::SessionRef session = x11::session();
+    if (!session) return std::nullopt;
+    xcb_connection_t* c = session->connection();
+    xcb_screen_t* s = session->screen();
+    if (!rootPixelsAreWords(c, s)) return std::nullopt;
     const Point origin = x11::primaryOrigin();
     const double left = std::round(area.x + origin.x), top = std::round(area.y + origin.y);
     const double right = left + std::round(area.width), bottom = top + std::round(area.height);
@@ -82,7 +88,7 @@ static std::optional<Result> withScreenPixels(const Rect& area, int64_t width, i
     std::lock_guard guard(screenLock);
     std::unique_ptr<uint8_t, decltype(&std::free)> reply{nullptr, &std::free};
     uint8_t* pixels = nullptr;
-    if (uint8_t* memory = x11::sharedMemory(screenSegment, c, bytes)) {
+    if (uint8_t* memory = x11::sharedMemory(screenSegment, session, bytes)) {
         auto shm = owned(xcb_shm_get_image_reply(
             c, xcb_shm_get_image(c, s->root, int16_t(box.x), int16_t(box.y), uint16_t(box.width), uint16_t(box.height), ~0u,
                                  XCB_IMAGE_FORMAT_Z_PIXMAP, screenSegment.id, 0),
@@ -100,7 +106,7 @@ static std::optional<Result> withScreenPixels(const Rect& area, int64_t width, i
     }
     if (!pixels) return std::nullopt;
     const size_t stride = size_t(box.width) * 4;
-    x11::drawPointer(c, box.x, box.y, pixels, box.width, box.height, stride, false);
+    x11::drawPointer(*session, box.x, box.y, pixels, box.width, box.height, stride, false);
 
     codecs::PixelView view{pixels, box.width, box.height, stride};
     // An area reaching past the root window: the part read, placed on black.

@@ -10,11 +10,9 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/pending.h"
 
-#include <poll.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -37,7 +35,8 @@ struct Transfer {
 };
 
 static xcb_window_t selectionWindow = XCB_NONE;
-static uint64_t windowGeneration = 0;
+// The session the selection window lives on: the ownership and the pastes in progress go with it.
+static std::weak_ptr<Session> windowSession;
 static bool owning = false;
 static xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
 static std::string offered;  // the text on the clipboard while this process owns it
@@ -112,10 +111,17 @@ static std::string fromLatin1(const std::string& bytes)
     return out;
 }
 
-// The agent's selection window on the current connection, created on first use.
-static xcb_window_t ensureWindow(xcb_connection_t* c, xcb_screen_t* s)
+// Whether the selection window lives on the session.
+static bool onWindowSession(const SessionRef& session)
 {
-    if (selectionWindow != XCB_NONE && windowGeneration == generation()) return selectionWindow;
+    return session && windowSession.lock() == session;
+}
+
+// The agent's selection window on the session, created on first use.
+static xcb_window_t ensureWindow(const SessionRef& session)
+{
+    if (selectionWindow != XCB_NONE && onWindowSession(session)) return selectionWindow;
+    xcb_connection_t* c = session->connection();
     // A new connection: whatever the old one owned went with it.
     lose();
     while (!transfers.empty()) dropTransfer(0);
@@ -124,15 +130,15 @@ static xcb_window_t ensureWindow(xcb_connection_t* c, xcb_screen_t* s)
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_generic_error_t* error = xcb_request_check(
-        c, xcb_create_window_checked(c, 0, window, s->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        c, xcb_create_window_checked(c, 0, window, session->screen()->root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values));
     if (error) {
         std::free(error);
         return XCB_NONE;
     }
-    keepEvents(XCB_PROPERTY_NOTIFY, XCB_SELECTION_NOTIFY);
+    session->route(Service::selection, XCB_PROPERTY_NOTIFY, XCB_SELECTION_NOTIFY);
     selectionWindow = window;
-    windowGeneration = generation();
+    windowSession = session;
     return window;
 }
 
@@ -230,10 +236,10 @@ static void continueTransfer(xcb_connection_t* c, const xcb_property_notify_even
     }
 }
 
-void handleSelectionEvent(const xcb_generic_event_t* event)
+void handleSelectionEvent(const SessionRef& session, const xcb_generic_event_t* event)
 {
-    xcb_connection_t* c = connection();
-    if (!c || windowGeneration != generation()) return;
+    if (!onWindowSession(session)) return;
+    xcb_connection_t* c = session->connection();
     switch (event->response_type & 0x7f) {
     case XCB_SELECTION_REQUEST:
         answerRequest(c, *reinterpret_cast<const xcb_selection_request_event_t*>(event));
@@ -262,10 +268,15 @@ void handleSelectionEvent(const xcb_generic_event_t* event)
 
 void servePending()
 {
-    while (xcb_generic_event_t* event = takeEvent()) {
-        if (isDamageEvent(event)) noteDamage(event);
-        else handleSelectionEvent(event);
-        std::free(event);
+    if (const SessionRef live = session()) {
+        while (xcb_generic_event_t* event = live->take(Service::damage)) {
+            noteDamage(*live, event);
+            std::free(event);
+        }
+        while (xcb_generic_event_t* event = live->take(Service::selection)) {
+            handleSelectionEvent(live, event);
+            std::free(event);
+        }
     }
     const double now = platform::systemUptime();
     for (size_t i = 0; i < transfers.size(); ++i)
@@ -285,13 +296,12 @@ static std::optional<xcb_generic_event_t> waitFor(const std::function<bool(const
                 inbox.erase(it);
                 return found;
             }
-        xcb_connection_t* c = connection();
-        if (!c || windowGeneration != generation()) return std::nullopt;
+        const SessionRef live = session();
+        if (!onWindowSession(live)) return std::nullopt;
         const double left = until - platform::systemUptime();
         if (left <= 0) return std::nullopt;
-        xcb_flush(c);
-        pollfd server{xcb_get_file_descriptor(c), POLLIN, 0};
-        if (::poll(&server, 1, static_cast<int>(std::ceil(left * 1000))) < 0 && errno != EINTR) return std::nullopt;
+        const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left));
+        live->waitForEvents(std::chrono::steady_clock::now() + bound);
     }
 }
 
@@ -385,12 +395,12 @@ namespace platform {
 
 std::optional<std::string> readClipboardText(ClipboardProblem& problem)
 {
-    xcb_connection_t* c = x11::connection();
-    xcb_screen_t* s = x11::screen();
-    if (!c || !s || !x11::ensureWindow(c, s)) {
+    const x11::SessionRef session = x11::session();
+    if (!session || !x11::ensureWindow(session)) {
         problem = ClipboardProblem::noDisplay;
         return std::nullopt;
     }
+    xcb_connection_t* c = session->connection();
     x11::servePending();
     const xcb_window_t owner = x11::selectionOwner(c, x11::atom("CLIPBOARD"));
     if (owner == XCB_NONE) return std::string();
@@ -416,12 +426,12 @@ std::optional<std::string> readClipboardText(ClipboardProblem& problem)
 
 bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
 {
-    xcb_connection_t* c = x11::connection();
-    xcb_screen_t* s = x11::screen();
-    if (!c || !s || !x11::ensureWindow(c, s)) {
+    const x11::SessionRef session = x11::session();
+    if (!session || !x11::ensureWindow(session)) {
         problem = ClipboardProblem::noDisplay;
         return false;
     }
+    xcb_connection_t* c = session->connection();
     const xcb_timestamp_t time = x11::serverTime(c);
     const xcb_atom_t clipboard = x11::atom("CLIPBOARD");
     xcb_set_selection_owner(c, x11::selectionWindow, clipboard, time);
@@ -438,8 +448,9 @@ bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
 
 void handOverClipboard()
 {
-    xcb_connection_t* c = x11::connection();
-    if (!c || !x11::owning || x11::windowGeneration != x11::generation()) return;
+    const x11::SessionRef session = x11::session();
+    if (!session || !x11::owning || !x11::onWindowSession(session)) return;
+    xcb_connection_t* c = session->connection();
     const xcb_atom_t manager = x11::atom("CLIPBOARD_MANAGER");
     if (x11::selectionOwner(c, manager) == XCB_NONE) return;
     // The targets worth keeping; the keeper asks for each while this process waits.
@@ -460,23 +471,25 @@ void handOverClipboard()
 int pendingEventsDescriptor()
 {
     if (!x11::owning && x11::transfers.empty()) return -1;
-    xcb_connection_t* c = x11::connection();
-    if (!c || x11::windowGeneration != x11::generation()) return -1;
-    return xcb_get_file_descriptor(c);
+    const x11::SessionRef session = x11::session();
+    if (!x11::onWindowSession(session)) return -1;
+    return xcb_get_file_descriptor(session->connection());
 }
 
 void servePendingEvents()
 {
+    // Called between requests: the calls of the last one have all returned.
+    x11::releaseSessions();
     if (!x11::owning && x11::transfers.empty()) return;
-    xcb_connection_t* c = x11::connection();
-    if (!c || x11::windowGeneration != x11::generation()) {
+    const x11::SessionRef session = x11::session();
+    if (!x11::onWindowSession(session)) {
         // The connection that owned the clipboard is gone, and the ownership with it.
         x11::lose();
         while (!x11::transfers.empty()) x11::dropTransfer(0);
         return;
     }
     x11::servePending();
-    xcb_flush(c);
+    xcb_flush(session->connection());
 }
 
 }  // namespace platform

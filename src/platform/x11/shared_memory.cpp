@@ -8,21 +8,29 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace x11 {
 
-uint8_t* sharedMemory(SharedSegment& segment, xcb_connection_t* c, size_t bytes)
+// Whether this session announced its XFIXES version: the server answers XFIXES requests only
+// from clients that did.
+namespace {
+struct FixesVersion {
+    std::once_flag announced;
+};
+}  // namespace
+
+uint8_t* sharedMemory(SharedSegment& segment, const SessionRef& session, size_t bytes)
 {
-    const uint64_t current = generation();
-    if (segment.generation != current) {
+    xcb_connection_t* c = session->connection();
+    if (segment.session.lock() != session) {
         // Attached on a connection that has gone: only our side is left to let go of.
         if (segment.memory) shmdt(segment.memory);
         segment = {};
-        segment.generation = current;
-        segment.unusable = !hasExtension("MIT-SHM");
+        segment.session = session;
+        segment.unusable = !session->hasExtension("MIT-SHM");
     }
     if (segment.unusable) return nullptr;
     if (segment.memory && segment.size >= bytes) return segment.memory;
@@ -56,16 +64,14 @@ uint8_t* sharedMemory(SharedSegment& segment, xcb_connection_t* c, size_t bytes)
     return segment.memory;
 }
 
-void drawPointer(xcb_connection_t* c, int32_t originX, int32_t originY, uint8_t* pixels, int width,
+void drawPointer(Session& session, int32_t originX, int32_t originY, uint8_t* pixels, int width,
                  int height, size_t stride, bool hotspotInside)
 {
-    static std::atomic<uint64_t> fixesGeneration{0};
-    if (!hasExtension("XFIXES")) return;
-    if (fixesGeneration.load() != generation()) {
-        // The server answers XFIXES requests only from clients that announced their version.
+    xcb_connection_t* c = session.connection();
+    if (!session.hasExtension("XFIXES")) return;
+    std::call_once(session.state<FixesVersion>().announced, [c] {
         std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 6, 0), nullptr));
-        fixesGeneration.store(generation());
-    }
+    });
     std::unique_ptr<xcb_xfixes_get_cursor_image_reply_t, decltype(&std::free)> cursor{
         xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr), &std::free};
     if (!cursor) return;

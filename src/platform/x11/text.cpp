@@ -17,7 +17,7 @@ namespace x11 {
 
 static std::mutex lock;  // guards the display below
 static Display* display = nullptr;
-static uint64_t displayGeneration = 0;
+static std::weak_ptr<Session> displaySession;  // the connection the display was opened beside
 
 // Xlib writes errors to standard error and ends the process on a lost connection by default;
 // the agent does neither: the display is dropped and opened again with the next connection.
@@ -35,12 +35,12 @@ static void keepRunning(Display*, void*) {}
 
 static Display* currentDisplay()
 {
-    const uint64_t generation = x11::generation();
-    if (display && displayGeneration == generation) return display;
+    const SessionRef live = session();
+    if (display && displaySession.lock() == live) return display;
     // A display of an earlier connection is left open: closing one whose server went away
     // would reach Xlib's handlers again. Connections break seldom; this one leaks a little then.
     display = nullptr;
-    displayGeneration = generation;
+    displaySession = live;
     XSetErrorHandler(ignoreError);
     XSetIOErrorHandler(ignoreIoError);
     display = XOpenDisplay(nullptr);
