@@ -217,11 +217,11 @@ static bool windowManagerSupports(const char* hint)
 // manager carries out for windows it does not manage (the server then sends ConfigureNotify).
 // A window manager that listed the extents request but did not answer it once (fluxbox does
 // not) gets the configure on this connection from then on. False when nothing could be sent.
-static uint64_t extentsUnanswered = 0;
+static std::weak_ptr<x11::Session> extentsUnanswered;
 
 static bool askForAnswer(xcb_window_t own)
 {
-    if (extentsUnanswered != x11::generation() && windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS"))
+    if (extentsUnanswered.lock() != x11::session() && windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS"))
         return sendToRoot(own, "_NET_REQUEST_FRAME_EXTENTS", {0, 0, 0, 0, 0});
     xcb_connection_t* c = x11::connection();
     if (!c) return false;
@@ -245,13 +245,13 @@ static void windowManagerSync()
     const xcb_window_t own = x11::ownWindow();
     if (own == XCB_WINDOW_NONE) return;
     x11::watchWindow(own, true);
-    const bool extents = extentsUnanswered != x11::generation() && windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS");
+    const bool extents = extentsUnanswered.lock() != x11::session() && windowManagerSupports("_NET_REQUEST_FRAME_EXTENTS");
     if (askForAnswer(own) && !settle([&] {
             const auto events = x11::takeWindowEvents(own);
             return std::any_of(events.begin(), events.end(), isAnswer);
         }) &&
         extents)
-        extentsUnanswered = x11::generation();
+        extentsUnanswered = x11::session();
     x11::watchWindow(own, false);
 }
 

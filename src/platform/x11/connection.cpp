@@ -10,10 +10,9 @@
 
 namespace x11 {
 
-static std::mutex currentLock;  // guards the two below; captures run on a worker thread
+static std::mutex currentLock;  // guards the session below; captures run on a worker thread
 // Never destroyed: what runs while the process exits may still use the connection.
 static SessionRef& current = *new SessionRef;
-static uint64_t opened = 0;
 
 // The sessions this thread's calls were given through the plain accessors, held until its work
 // ends: a helper may keep using a connection it took before a call further down opened a new one.
@@ -24,8 +23,7 @@ static std::vector<SessionRef>& held()
     return *sessions;
 }
 
-Session::Session(xcb_connection_t* connection, xcb_screen_t* screen, uint64_t number)
-    : connection_(connection), screen_(screen), number_(number)
+Session::Session(xcb_connection_t* connection, xcb_screen_t* screen) : connection_(connection), screen_(screen)
 {
     std::fill(std::begin(routes_), std::end(routes_), int8_t{-1});
 }
@@ -52,7 +50,7 @@ SessionRef openSession()
         xcb_disconnect(c);
         return nullptr;
     }
-    return SessionRef(new Session(c, it.data, ++opened));
+    return SessionRef(new Session(c, it.data));
 }
 
 // The agent asks for no events beyond keyboard changes, the routed types and those of the
@@ -242,13 +240,6 @@ xcb_screen_t* screen()
 {
     Session* s = heldSession();
     return s ? s->screen() : nullptr;
-}
-
-uint64_t generation()
-{
-    heldSession();
-    std::lock_guard guard(currentLock);
-    return opened;
 }
 
 bool takeMappingChange()

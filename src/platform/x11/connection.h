@@ -43,8 +43,6 @@ public:
 
     xcb_connection_t* connection() const { return connection_; }
     xcb_screen_t* screen() const { return screen_; }
-    // Counts the sessions opened in this process: a number that tells this one from another.
-    uint64_t number() const { return number_; }
 
     // The atom of a name, interned once; XCB_ATOM_NONE when the server did not answer.
     xcb_atom_t atom(const char* name);
@@ -97,7 +95,7 @@ public:
 
 private:
     friend std::shared_ptr<Session> openSession();
-    Session(xcb_connection_t* connection, xcb_screen_t* screen, uint64_t number);
+    Session(xcb_connection_t* connection, xcb_screen_t* screen);
     void readLocked();
 
     using EventPointer = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
@@ -109,7 +107,6 @@ private:
 
     xcb_connection_t* const connection_;
     xcb_screen_t* const screen_;
-    const uint64_t number_;
     std::mutex lock_;  // guards everything below
     std::map<std::string, bool> extensions_;
     std::map<std::string, xcb_atom_t> atoms_;
@@ -136,9 +133,6 @@ SessionRef session();
 xcb_connection_t* connection();
 // The default screen of the connection; null without one.
 xcb_screen_t* screen();
-// Counts the sessions opened so far: the live one's number (Session::number), or the last one's
-// when the server cannot be reached now.
-uint64_t generation();
 // As the session's calls of the same names; nothing without a connection.
 bool takeMappingChange();
 void observeEvents(uint8_t type, void (*observer)(const xcb_generic_event_t* event));

@@ -60,13 +60,13 @@ constexpr ModifierKey modifierKeys[] = {
 // or unlocked Lock; both start over with each connection.
 uint64_t heldModifiers = 0;
 std::optional<bool> lockLocked;
-uint64_t modifierGeneration = 0;
+std::weak_ptr<x11::Session> modifierSession;
 
 // The keys this agent holds down on the server: per keysym pressed, the keycode it went down
 // on. Its release lets go of that keycode, whatever the keymap says by then. Starts over with
 // each connection.
 std::map<uint32_t, xcb_keycode_t> keysDown;
-uint64_t keysDownGeneration = 0;
+std::weak_ptr<x11::Session> keysDownSession;
 
 // Text runs posted since the last other event, typed together so that spare keycodes are bound
 // for many characters at once; typed before any other event and when the request's events are
@@ -223,9 +223,9 @@ static xcb_connection_t* xtest()
 // Presses or releases the key of a keysym; a release goes to the keycode its press used.
 static void pressKeysym(uint32_t keysym, bool down)
 {
-    if (keysDownGeneration != x11::generation()) {
+    if (keysDownSession.lock() != x11::session()) {
         keysDown.clear();
-        keysDownGeneration = x11::generation();
+        keysDownSession = x11::session();
     }
     std::optional<xcb_keycode_t> keycode;
     const auto pressed = keysDown.find(keysym);
@@ -245,10 +245,10 @@ static void pressKeysym(uint32_t keysym, bool down)
 // brought about by locking Lock, and its key is only ever released here.
 static void bringModifiersTo(uint64_t flags, uint64_t ownFlag)
 {
-    if (modifierGeneration != x11::generation()) {
+    if (modifierSession.lock() != x11::session()) {
         heldModifiers = 0;
         lockLocked.reset();
-        modifierGeneration = x11::generation();
+        modifierSession = x11::session();
     }
     for (const ModifierKey& key : modifierKeys) {
         if (key.flag == ownFlag) continue;
@@ -359,7 +359,7 @@ static void postMouse(xcb_connection_t* c, const platform::Event& event)
 // The modifier flags the agent holds on the server now.
 static uint64_t flagsHeld()
 {
-    if (modifierGeneration != x11::generation()) return 0;
+    if (modifierSession.lock() != x11::session()) return 0;
     return heldModifiers | (lockLocked.value_or(false) ? alphaShiftFlag : 0);
 }
 

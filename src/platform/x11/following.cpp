@@ -22,9 +22,9 @@ std::atomic<uint8_t> inputOpcode{0};
 std::atomic<xcb_window_t> followedRoot{XCB_WINDOW_NONE};
 
 std::mutex lock;
-uint64_t followedGeneration = 0;
+std::weak_ptr<Session> followedSession;
 bool following = false;
-uint64_t monitorsGeneration = 0;
+std::weak_ptr<Session> monitorsSession;
 uint64_t monitorsChanges = 0;
 std::vector<Monitor> monitorsKnown;
 
@@ -52,8 +52,8 @@ bool followPointer()
     xcb_connection_t* c = connection();
     xcb_screen_t* s = screen();
     if (!c || !s) return false;
-    if (followedGeneration == generation()) return following;
-    followedGeneration = generation();
+    if (followedSession.lock() == session()) return following;
+    followedSession = session();
     following = false;
     // Root changes first: the monitors are read again at once whatever follows.
     layoutChanges.fetch_add(1);
@@ -102,10 +102,10 @@ std::vector<Monitor> knownMonitors()
     const bool followed = followPointer();
     std::lock_guard guard(lock);
     const uint64_t changes = layoutChanges.load();
-    if (!followed || monitorsKnown.empty() || monitorsGeneration != generation() || monitorsChanges != changes) {
+    if (!followed || monitorsKnown.empty() || monitorsSession.lock() != session() || monitorsChanges != changes) {
         // Counted before the answer is read: a change that comes with it is read again next time.
         monitorsKnown = monitors();
-        monitorsGeneration = generation();
+        monitorsSession = session();
         monitorsChanges = changes;
     }
     return monitorsKnown;
