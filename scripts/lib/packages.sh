@@ -42,6 +42,10 @@ DESKHAND_PACKAGES=(
     zenity
     # The browser whose HTML5 drag and drop the drag tests judge from a page's drop handler
     firefox-esr
+    # Accessibility elements: the accessibility bus and its registry that the rig starts
+    # (at-spi-bus-launcher), dbus-send that waits for it, and the independent AT-SPI client
+    # (pyatspi) the element tests and benchmarks read the applications through
+    at-spi2-core dbus-bin python3-pyatspi
 )
 
 # Packages that count as installed when their command is there: a Node.js installed from

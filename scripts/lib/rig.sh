@@ -4,7 +4,7 @@
 # functions only and sets no shell options.
 #
 #   rig_start [--size WxH] [--two-monitors | --monitors above|left] [--dock top:PX] [--dock bottom:PX]
-#             [--wm NAME | --no-wm] [--watch PID]
+#             [--wm NAME | --no-wm] [--accessibility] [--watch PID]
 #       --monitors puts a second monitor above the primary (1600x900 at +160+0 over 1920x1080 at
 #       +0+900) or left of it (1280x1024 at +0+0, the primary at +1280+0), so that it lies at
 #       negative global coordinates.
@@ -15,6 +15,9 @@
 #       with its compositor), or none (the same as --no-wm). With --wm the rig also
 #       runs a private D-Bus session bus (GNOME and Xfce programs want one) and exports its
 #       address as RIG_DBUS (also in RIG_DIR/dbus-address); the docks need openbox.
+#       --accessibility also runs that bus with the accessibility bus on it (at-spi-bus-launcher,
+#       which publishes the bus's address on the session bus and on the root window): programs
+#       started with the rig's client environment then show their controls to AT-SPI clients.
 #   rig_stop RIG_DIR
 #       Stops everything rig_start started there, waits for it to exit, removes the directory.
 #   rig_kill RIG_DIR NAME
@@ -272,9 +275,24 @@ _rig_bus_ready() {
     [[ -S $RIG_DIR/bus ]]
 }
 
+# The accessibility bus answers once its launcher has published the bus's address.
+_rig_accessibility_ready() {
+    dbus-send --bus="$RIG_DBUS" --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1
+}
+
+# The launcher of the accessibility bus (at-spi2-core installs it outside the PATH).
+_rig_accessibility_launcher() {
+    local path
+    for path in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+        [[ -x $path ]] && { echo "$path"; return 0; }
+    done
+    return 1
+}
+
 rig_start() {
     unset RIG_DBUS
-    local size=1920x1080 two_monitors=0 wm_name=openbox bus=0 dock_top=0 dock_bottom=0 watch=""
+    local size=1920x1080 two_monitors=0 wm_name=openbox bus=0 dock_top=0 dock_bottom=0 watch="" accessibility=0
     while (($#)); do
         case $1 in
         --size)
@@ -295,6 +313,7 @@ rig_start() {
             shift 2
             ;;
         --no-wm) wm_name=none; shift ;;
+        --accessibility) accessibility=1; bus=1; shift ;;
         --wm)
             [[ ${2:-} == none ]] || _rig_wm_command "${2:-}" >/dev/null ||
                 { _rig_error "--wm takes openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome, kwin or none"; return 2; }
@@ -434,6 +453,20 @@ rig_start() {
         export RIG_DBUS
         rig_env+=(DBUS_SESSION_BUS_ADDRESS="$RIG_DBUS")
     fi
+    if ((accessibility)); then
+        local launcher
+        launcher=$(_rig_accessibility_launcher) || {
+            _rig_abort "at-spi-bus-launcher is not installed (at-spi2-core; scripts/lib/packages.sh installs it)"
+            return 1
+        }
+        env "${rig_env[@]}" DISPLAY="$DISPLAY" "$launcher" --launch-immediately \
+            </dev/null >"$RIG_DIR/accessibility.log" 2>&1 &
+        _rig_record accessibility $!
+        if ! _rig_poll "$RIG_START_TIMEOUT" _rig_accessibility_ready; then
+            _rig_abort "the accessibility bus did not start" "$RIG_DIR/accessibility.log"
+            return 1
+        fi
+    fi
 
     if ((wm)); then
         echo "$wm_name" >"$RIG_DIR/wm"
@@ -519,6 +552,7 @@ rig_stop() {
     server=$(_rig_recorded_pid "$dir/xvfb.pid")
     # Clients first, so none of them sees its server vanish and complains; then the server.
     _rig_stop_named "$dir" watch 'dock-*' wm
+    _rig_stop_named "$dir" accessibility
     _rig_stop_named "$dir" dbus
     _rig_stop_named "$dir" xvfb xhold
     local status=$?

@@ -1,5 +1,7 @@
 #include "jsonl/handle.h"
 
+#include "jsonl/elements.h"
+
 #include "protocol/reply.h"
 #include "clipboard/clipboard.h"
 #include "imaging/capture.h"
@@ -49,6 +51,11 @@ static const Operation operations[] = {
     {"clipboard", clipboard::handleClipboard},
     {"drag", input::handleDrag},
     {"wait", input::handleWait},
+    // Accessibility elements.
+    {"elements", handleElements},
+    {"find", handleFind},
+    {"act", handleAct},
+    {"waitFor", handleWaitFor},
 };
 
 Reply handle(const Request& request)

@@ -165,8 +165,11 @@ static simdjson::error_code readValue(od::value value, JsonValue& out, bool keep
         for (auto element : array) {
             od::value item;
             if (auto error = element.get(item)) return error;
-            JsonValue ignored;
-            if (auto error = readValue(item, ignored, false, depth + 1)) return error;
+            JsonValue entry;
+            if (auto error = readValue(item, entry, keep, depth + 1)) return error;
+            if (!keep) continue;
+            if (entry.kind == JsonValue::Kind::string) out.strings.push_back(std::move(entry.string));
+            else out.onlyStrings = false;
         }
         return simdjson::SUCCESS;
     }

@@ -11,8 +11,9 @@
 
 namespace protocol {
 
-// One member value of a request. Arrays and objects nested in a request are validated but not
-// kept: no operation reads them, and an argument of either kind takes its default.
+// One member value of a request. Objects nested in a request are validated but not kept: no
+// operation reads them, and an argument of that kind takes its default. Of an array, only its
+// strings are kept.
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
@@ -22,6 +23,9 @@ struct JsonValue {
     // ... and, when it is a whole number within signed 64 bits, as that integer.
     std::optional<int64_t> integer;
     std::string string;
+    // An array's strings in order, and whether it held nothing else.
+    std::vector<std::string> strings;
+    bool onlyStrings = true;
 };
 
 // A request object: its members in the order sent. When a key is sent twice, the first wins.

@@ -52,4 +52,10 @@ std::optional<bool> readBool(const Request& request, std::string_view key)
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> readTexts(const Request& request, std::string_view key)
+{
+    if (auto* value = member(request, key, JsonValue::Kind::array); value && value->onlyStrings) return value->strings;
+    return std::nullopt;
+}
+
 }  // namespace protocol

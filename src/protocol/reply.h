@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace protocol {
 
@@ -29,5 +30,7 @@ std::optional<double> readDouble(const Request& request, std::string_view key);
 std::optional<double> readNumeric(const Request& request, std::string_view key);
 // true or false.
 std::optional<bool> readBool(const Request& request, std::string_view key);
+// An array of strings (the empty array included), in order.
+std::optional<std::vector<std::string>> readTexts(const Request& request, std::string_view key);
 
 }  // namespace protocol

@@ -1,7 +1,8 @@
 // The documents cannot drift from the agent: every example session in docs/protocol.md and the
 // README is sent, line by line, to a real agent on a rig display, and each reply must have the
 // shape the document shows: the same keys, the same value types, the same Booleans and "error"
-// texts. The example window id is replaced by the id of a probe window.
+// texts. The example window id is replaced by the id of a probe window, and the example id of an
+// accessible window by that of a GTK dialog on the accessibility bus.
 #include "rig.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <regex>
@@ -21,6 +23,9 @@ namespace {
 
 // The id the documents use for "a window on this desktop".
 constexpr std::string_view kExampleId = "20971527";
+// The id they use for a window whose controls the accessibility service shows: a zenity entry
+// dialog titled "deskhand docs entry".
+constexpr std::string_view kAccessibleId = "23068679";
 
 const std::filesystem::path sourceDir =
     std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
@@ -190,7 +195,7 @@ class DocumentedSession : public testing::TestWithParam<Session> {
 protected:
     static void SetUpTestSuite()
     {
-        display = std::make_unique<rig::RigDisplay>();
+        display = std::make_unique<rig::RigDisplay>(rig::DisplayOptions{.accessibility = true});
         probe = std::make_unique<rig::Probe>(*display, rig::ProbeOptions{"deskhand docs probe", "400x300", {}});
     }
     static void TearDownTestSuite()
@@ -203,6 +208,38 @@ protected:
     static std::unique_ptr<rig::Probe> probe;
 };
 
+// A zenity entry dialog for the sessions that use the accessible window's id; it is there only for
+// them, as other sessions show the window list.
+struct AccessibleDialog {
+    std::unique_ptr<rig::Program> program;
+    std::string id;
+
+    AccessibleDialog(const rig::RigDisplay& display, rig::Agent& agent)
+    {
+        rig::ProgramOptions options;
+        options.desktopSession = true;
+        options.ownGroup = true;
+        program = std::make_unique<rig::Program>(
+            display, std::vector<std::string>{"zenity", "--entry", "--title=deskhand docs entry", "--text=Your name"},
+            options);
+        rig::waitUntil(
+            [&] {
+                const rig::ToolResult found = rig::runTool(display, {"xdotool", "search", "--name", "^deskhand docs entry$"});
+                if (found.status != 0 || found.out.empty()) return false;
+                id = found.out.substr(0, found.out.find('\n'));
+                return true;
+            },
+            std::chrono::milliseconds(20000));
+        // The dialog joins the accessibility bus a moment after it shows.
+        rig::waitUntil(
+            [&] {
+                return agent.request(R"({"op":"elements","id":")" + id + R"(","depth":0})").find("\"ok\":true") !=
+                       std::string::npos;
+            },
+            std::chrono::milliseconds(20000));
+    }
+};
+
 std::unique_ptr<rig::RigDisplay> DocumentedSession::display;
 std::unique_ptr<rig::Probe> DocumentedSession::probe;
 
@@ -210,7 +247,12 @@ TEST_P(DocumentedSession, RepliesHaveTheDocumentedShape)
 {
     const Session& session = GetParam();
     const std::string id = std::to_string(probe->window());
-    rig::Agent agent(*display);
+    rig::Agent agent(*display, {"DBUS_SESSION_BUS_ADDRESS=" + display->bus()});
+    std::unique_ptr<AccessibleDialog> dialog;
+    for (const Exchange& exchange : session.exchanges)
+        if (!dialog && exchange.request.find(kAccessibleId) != std::string::npos)
+            dialog = std::make_unique<AccessibleDialog>(*display, agent);
+    const std::string dialogId = dialog ? dialog->id : std::string(kAccessibleId);
     simdjson::dom::parser documentedParser, actualParser;
     for (const Exchange& exchange : session.exchanges) {
         SCOPED_TRACE(session.file + ":" + std::to_string(exchange.line) + ": " + exchange.request);
@@ -220,7 +262,8 @@ TEST_P(DocumentedSession, RepliesHaveTheDocumentedShape)
         ASSERT_FALSE(documentedParser.parse(exchange.reply).get(documented))
             << "the documented reply is not JSON: " << exchange.reply;
 
-        const std::string line = agent.request(replaceAll(exchange.request, kExampleId, id));
+        const std::string line =
+            agent.request(replaceAll(replaceAll(exchange.request, kExampleId, id), kAccessibleId, dialogId));
         simdjson::dom::element actual;
         ASSERT_FALSE(actualParser.parse(line).get(actual)) << "the reply is not JSON: " << line;
         EXPECT_EQ(shapeDifference(documented, actual, "reply"), "") << "reply: " << line;

@@ -239,6 +239,8 @@ RigDisplay::RigDisplay(const DisplayOptions& options)
     if (options.dockBottom > 0) argv.insert(argv.end(), {"--dock", "bottom:" + std::to_string(options.dockBottom)});
     if (!options.windowManager) argv.emplace_back("--no-wm");
     if (!options.wm.empty()) argv.insert(argv.end(), {"--wm", options.wm});
+    if (options.accessibility) argv.emplace_back("--accessibility");
+    accessibility_ = options.accessibility;
 
     const ToolResult started = runProcess(argv, {std::string("DESKHAND_PROBE=") + probeBinary}, milliseconds(60000));
     std::istringstream lines(started.out);
@@ -276,8 +278,12 @@ std::vector<std::string> RigDisplay::clientEnvironment() const
                                     "XDG_CACHE_HOME=" + dir_ + "/cache",
                                     "XDG_DATA_HOME=" + dir_ + "/data",
                                     "XDG_RUNTIME_DIR=" + dir_ + "/runtime",
-                                    "GSETTINGS_BACKEND=memory",
-                                    "NO_AT_BRIDGE=1"};
+                                    "GSETTINGS_BACKEND=memory"};
+    if (accessibility_) {
+        env.insert(env.end(), {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"});
+    } else {
+        env.push_back("NO_AT_BRIDGE=1");
+    }
     if (!bus_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
     return env;
 }

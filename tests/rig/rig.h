@@ -39,6 +39,9 @@ struct DisplayOptions {
     // `--wm NAME`: openbox, mutter, xfwm4, icewm, i3, fluxbox, metacity, marco, awesome, kwin or none, with a private D-Bus
     // session bus; empty: openbox without a bus (or none when windowManager is false).
     std::string wm{};
+    // A D-Bus session bus with the accessibility bus on it; programs started with the client
+    // environment show their controls to accessibility clients (Qt's bridge forced on).
+    bool accessibility = false;
 };
 
 // A rig display: started by the constructor, stopped (with everything the rig started on it)
@@ -71,6 +74,7 @@ private:
     std::string display_;
     std::string dir_;
     std::string bus_;
+    bool accessibility_ = false;
     int width_ = 0;
     int height_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "platform/sim/desktop.h"
 
+#include "platform/sim/elements.h"
+
 namespace sim {
 
 Desktop& desktop()
@@ -11,6 +13,7 @@ Desktop& desktop()
 void reset()
 {
     desktop() = Desktop{};
+    resetElements();
 }
 
 }  // namespace sim
