@@ -34,6 +34,14 @@ AXUIElementRef AXUIElementCreateSystemWide(void);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
+typedef CF_OPTIONS(UInt32, AXCopyMultipleAttributeOptions){
+    kAXCopyMultipleAttributeOptionStopOnError = 0x1,
+};
+// The values in the order of the names; an AXValue of type kAXValueTypeAXError where one failed.
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values);
+AXError AXUIElementCopyActionNames(AXUIElementRef element, CFArrayRef* names);
+AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attribute, Boolean* settable);
 // How long a request to the element's application may take; on the system-wide element, for
 // every element of this process. Zero restores the default.
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
@@ -50,6 +58,7 @@ typedef const struct __AXValue* AXValueRef;
 CFTypeID AXValueGetTypeID(void);
 AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr);
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
+AXValueType AXValueGetType(AXValueRef value);
 
 #define kAXWindowsAttribute CFSTR("AXWindows")
 #define kAXPositionAttribute CFSTR("AXPosition")
