@@ -1,15 +1,19 @@
 #include "imaging/capture.h"
 
-#include "protocol/reply.h"
 #include "imaging/blocking.h"
-#include "platform/capture.h"
+#include "windows/inventory.h"
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace imaging {
+
+using platform::Fault;
+using platform::JpegImage;
+using platform::Result;
 
 // No window is larger than this on either edge (the X protocol's limit on a window's size); a
 // frame beyond it is corrupt, and no image of that size is made.
@@ -19,6 +23,28 @@ static constexpr double largestEdge = 32767;
 static double edge(double product)
 {
     return product >= 1.0 ? std::trunc(product) : 1.0;
+}
+
+using CapturableList = Result<std::vector<platform::CapturableWindow>>;
+
+// The capturable windows, asked for on the worker thread. A worker that yields nothing (no
+// thread, or the listing threw) gives a failure too.
+static Pending<std::optional<CapturableList>> startListing()
+{
+    return startBlocking<std::optional<CapturableList>>([] { return std::optional<CapturableList>(platform::capturableWindows()); });
+}
+
+// The capture itself, on a worker thread: the window as the back end listed it.
+static Result<JpegImage> captureOnWorker(const CapturableList& windows, uint32_t id, int64_t maxWidth, double quality)
+{
+    if (!windows) return windows.error();
+    for (const platform::CapturableWindow& window : *windows) {
+        if (window.id != id) continue;
+        const auto size = captureSize(window.frame.width, window.frame.height, maxWidth);
+        if (!size) return platform::failure(Fault::invalid, "window too large");
+        return platform::captureWindowJpeg(window, size->width, size->height, quality);
+    }
+    return platform::failure(Fault::failed, "window not capturable");
 }
 
 std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int64_t maxWidth)
@@ -31,62 +57,21 @@ std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int6
     return PixelSize{static_cast<int64_t>(width), static_cast<int64_t>(height)};
 }
 
-using ShareableList = std::optional<std::vector<platform::ShareableWindow>>;
-
-// The capture service's list of windows, asked for on the worker thread.
-static Pending<ShareableList> startListing()
+Result<JpegImage> captureWindow(std::string_view id, int64_t maxWidth, double quality)
 {
-    return startBlocking<ShareableList>([] { return platform::shareableWindows(); });
-}
-
-// The capture itself, on a worker thread: the window as the capture service listed it.
-static std::optional<platform::JpegImage> captureOnWorker(const ShareableList& windows, uint32_t id, int64_t maxWidth,
-                                                          double quality)
-{
-    if (!windows) return std::nullopt;
-    for (const platform::ShareableWindow& window : *windows) {
-        if (window.windowID != id) continue;
-        const auto size = captureSize(window.frame.width, window.frame.height, maxWidth);
-        if (!size) return std::nullopt;
-        return platform::captureWindowJpeg(window, size->width, size->height, quality);
-    }
-    return std::nullopt;
-}
-
-static std::optional<protocol::Reply> captureListed(Pending<ShareableList> listing, uint32_t id, int64_t maxWidth,
-                                                   double quality)
-{
-    auto windows = std::make_shared<ShareableList>(finishBlocking(std::move(listing)));
-    auto image = blocking<std::optional<platform::JpegImage>>(
-        [windows, id, maxWidth, quality] { return captureOnWorker(*windows, id, maxWidth, quality); });
-    if (!image) return std::nullopt;
-    return protocol::Reply{{"jpg", protocol::Base64{std::move(image->bytes)}},
-                          {"w", int64_t{image->width}},
-                          {"h", int64_t{image->height}}};
-}
-
-std::optional<protocol::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality)
-{
-    return captureListed(startListing(), entry.id, maxWidth, quality);
-}
-
-protocol::Reply handleCapture(const protocol::Request& request)
-{
-    const auto id = protocol::readText(request, "id");
-    if (!id) return protocol::ok(false);
-    // The capture service lists its windows while the inventory looks the window up: both mostly
-    // wait for the window system, so the two waits overlap.
+    // The back end lists its windows while the inventory looks the window up: both mostly wait
+    // for the window system, so the two waits overlap.
     auto listing = startListing();
-    const auto entry = windows::findWindow(*id);
-    if (!entry) {
-        finishBlocking(std::move(listing));
-        return protocol::ok(false);
-    }
-    const int64_t maxWidth = protocol::readInteger(request, "maxWidth").value_or(1280);
-    const double quality = static_cast<double>(protocol::readInteger(request, "quality").value_or(62)) / 100.0;
-    auto reply = captureListed(std::move(listing), entry->id, maxWidth, quality);
-    if (!reply) return protocol::ok(false);
-    return protocol::ok(true, std::move(*reply));
+    const auto entry = windows::findWindow(id);
+    auto listed = finishBlocking(std::move(listing));
+    if (!entry) return platform::failure(Fault::gone, "no window " + std::string(id));
+    if (!listed) return platform::failure(Fault::failed, "the capturable windows could not be listed");
+    auto windows = std::make_shared<CapturableList>(std::move(*listed));
+    auto image = blocking<std::optional<Result<JpegImage>>>([windows, id = entry->id, maxWidth, quality] {
+        return std::optional<Result<JpegImage>>(captureOnWorker(*windows, id, maxWidth, quality));
+    });
+    if (!image) return platform::failure(Fault::failed, "the capture did not run");
+    return std::move(*image);
 }
 
 }  // namespace imaging

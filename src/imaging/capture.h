@@ -1,11 +1,12 @@
-// "capture": one window as a JPEG no wider than asked, sized from the window's current frame.
+// One window's image as a JPEG no wider than asked, sized from the window's current frame.
 #pragma once
 
-#include "protocol/json.h"
-#include "windows/inventory.h"
+#include "platform/capture.h"
+#include "platform/failure.h"
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace imaging {
 
@@ -19,10 +20,9 @@ struct PixelSize {
 // window (no image of that size is ever made).
 std::optional<PixelSize> captureSize(double frameWidth, double frameHeight, int64_t maxWidth);
 
-// The reply members "jpg", "w" and "h" of the window's image, or nothing when any step failed.
-// `quality` is the encoder's fraction (0.62 for 62 percent). Waits for the capture.
-std::optional<protocol::Reply> capture(const windows::WindowEntry& entry, int64_t maxWidth, double quality);
-
-protocol::Reply handleCapture(const protocol::Request& request);
+// The image of the window an id text names, no wider than maxWidth, encoded at `quality` (the
+// encoder's fraction: 0.62 for 62 percent). Gone when no such window is listed; the back end's
+// failure when the capture fails. Waits for the capture.
+platform::Result<platform::JpegImage> captureWindow(std::string_view id, int64_t maxWidth, double quality);
 
 }  // namespace imaging

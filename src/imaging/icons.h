@@ -1,11 +1,12 @@
-// "windowIcon" and "fileIcon": application and file icons as square PNG images.
+// Application and file icons as square PNG images.
 #pragma once
 
-#include "protocol/json.h"
 #include "platform/capture.h"
+#include "platform/failure.h"
 
 #include <cstdint>
-#include <optional>
+#include <string>
+#include <string_view>
 
 namespace imaging {
 
@@ -13,11 +14,16 @@ namespace imaging {
 // a request can never make the agent allocate an absurd bitmap.
 bool iconSizeAllowed(int64_t size);
 
-// The icon drawn stretched over a size × size square, alpha kept, as PNG bytes written in
-// base64; nothing when the size is not allowed or drawing or encoding fails.
-std::optional<protocol::Base64> pngBase64(const platform::Image& icon, int64_t size);
+// The icon drawn stretched over a size × size square, alpha kept, as PNG bytes; invalid when the
+// size is not allowed, failed when drawing or encoding fails.
+platform::Result<std::string> iconPng(const platform::Image& icon, int64_t size);
 
-protocol::Reply handleWindowIcon(const protocol::Request& request);
-protocol::Reply handleFileIcon(const protocol::Request& request);
+// The icon of the application owning the window an id text names, as iconPng() draws it; gone
+// when no such window is listed or its application shows no icon.
+platform::Result<std::string> windowIconPng(std::string_view id, int64_t size);
+
+// The icon the desktop shows for a file or folder, as iconPng() draws it; gone when nothing
+// exists at the path, failed when no icon could be drawn.
+platform::Result<std::string> fileIconPng(const std::string& path, int64_t size);
 
 }  // namespace imaging

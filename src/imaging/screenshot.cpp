@@ -1,6 +1,5 @@
 #include "imaging/screenshot.h"
 
-#include "protocol/reply.h"
 #include "imaging/blocking.h"
 #include "imaging/capture.h"
 #include "platform/capture.h"
@@ -8,30 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <string>
+#include <utility>
 
 namespace imaging {
 
+using platform::Fault;
 using platform::Rect;
+using platform::Result;
 
 // Screen frames have y growing upwards from the primary screen's bottom edge.
 static Rect toGlobal(const Rect& r, double primaryHeight)
 {
     return {r.x, primaryHeight - (r.y + r.height), r.width, r.height};
-}
-
-// A coordinate as a reply integer: whole points are exact, anything else is held at the limits.
-static int64_t replyInteger(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 0x1p62) return std::numeric_limits<int64_t>::max() / 2;
-    if (value <= -0x1p62) return std::numeric_limits<int64_t>::min() / 2;
-    return static_cast<int64_t>(std::llround(value));
-}
-
-static protocol::ReplyMap rectMembers(const Rect& r)
-{
-    return {{"x", replyInteger(r.x)}, {"y", replyInteger(r.y)}, {"w", replyInteger(r.width)}, {"h", replyInteger(r.height)}};
 }
 
 std::vector<GlobalScreen> globalScreens()
@@ -55,66 +43,58 @@ Rect wholePoints(const Rect& area)
     return {left, top, std::ceil(area.x + area.width) - left, std::ceil(area.y + area.height) - top};
 }
 
-std::variant<Rect, std::string> screenshotArea(const protocol::Request& request, const std::vector<GlobalScreen>& screens)
+Result<std::vector<GlobalScreen>> listScreens()
 {
-    if (screens.empty()) return std::string("no screens");
-    const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
-    const auto w = protocol::readDouble(request, "w"), h = protocol::readDouble(request, "h");
-    const auto screen = protocol::readInteger(request, "screen");
+    if (const platform::Status reachable = platform::desktopReachable(); !reachable) return reachable.error();
+    return globalScreens();
+}
+
+static platform::Failure refused(std::string reason)
+{
+    return platform::failure(Fault::invalid, std::move(reason));
+}
+
+Result<Rect> screenshotArea(const AreaRequest& asked, const std::vector<GlobalScreen>& screens)
+{
+    if (screens.empty()) return refused("no screens");
+    const auto &x = asked.x, &y = asked.y, &w = asked.w, &h = asked.h;
     const int given = (x ? 1 : 0) + (y ? 1 : 0) + (w ? 1 : 0) + (h ? 1 : 0);
     if (given == 0) {
-        const int64_t index = screen.value_or(0);
-        if (index < 0 || index >= static_cast<int64_t>(screens.size())) return "no screen " + std::to_string(index);
+        const int64_t index = asked.screen.value_or(0);
+        if (index < 0 || index >= static_cast<int64_t>(screens.size())) return refused("no screen " + std::to_string(index));
         return wholePoints(screens[static_cast<size_t>(index)].frame);
     }
-    if (given < 4) return std::string("x, y, w and h go together");
-    if (screen) return std::string("screen or a rectangle, not both");
+    if (given < 4) return refused("x, y, w and h go together");
+    if (asked.screen) return refused("screen or a rectangle, not both");
     if (!std::isfinite(*x) || !std::isfinite(*y) || !(*w > 0) || !(*h > 0) || !std::isfinite(*w) || !std::isfinite(*h))
-        return std::string("empty rectangle");
+        return refused("empty rectangle");
     double left = screens.front().frame.x, top = screens.front().frame.y;
     double right = left + screens.front().frame.width, bottom = top + screens.front().frame.height;
     for (const GlobalScreen& s : screens) {
         left = std::min(left, s.frame.x), top = std::min(top, s.frame.y);
         right = std::max(right, s.frame.x + s.frame.width), bottom = std::max(bottom, s.frame.y + s.frame.height);
     }
-    const Rect asked = wholePoints({*x, *y, *w, *h});
-    const double cutLeft = std::max(asked.x, left), cutTop = std::max(asked.y, top);
-    const double cutRight = std::min(asked.x + asked.width, right), cutBottom = std::min(asked.y + asked.height, bottom);
-    if (!(cutRight > cutLeft) || !(cutBottom > cutTop)) return std::string("rectangle outside the screens");
+    const Rect area = wholePoints({*x, *y, *w, *h});
+    const double cutLeft = std::max(area.x, left), cutTop = std::max(area.y, top);
+    const double cutRight = std::min(area.x + area.width, right), cutBottom = std::min(area.y + area.height, bottom);
+    if (!(cutRight > cutLeft) || !(cutBottom > cutTop)) return refused("rectangle outside the screens");
     return Rect{cutLeft, cutTop, cutRight - cutLeft, cutBottom - cutTop};
 }
 
-protocol::Reply handleScreens(const protocol::Request&)
+Result<Screenshot> screenshot(const AreaRequest& asked, int64_t maxWidth, double quality)
 {
-    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
-    std::vector<protocol::ReplyMap> list;
-    for (const GlobalScreen& screen : globalScreens()) {
-        protocol::ReplyMap entry = rectMembers(screen.frame);
-        entry.emplace_back("visible", rectMembers(screen.visible));
-        entry.emplace_back("primary", screen.primary);
-        entry.emplace_back("scale", replyInteger(screen.scale));
-        list.push_back(std::move(entry));
-    }
-    return protocol::ok(true, {{"screens", std::move(list)}});
-}
-
-protocol::Reply handleScreenshot(const protocol::Request& request)
-{
-    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
-    auto area = screenshotArea(request, globalScreens());
-    if (auto* reason = std::get_if<std::string>(&area)) return protocol::failure(std::move(*reason));
-    const Rect frame = std::get<Rect>(area);
-    const int64_t maxWidth = protocol::readInteger(request, "maxWidth").value_or(1280);
-    const double quality = static_cast<double>(protocol::readInteger(request, "quality").value_or(62)) / 100.0;
+    if (const platform::Status reachable = platform::desktopReachable(); !reachable) return reachable.error();
+    const Result<Rect> area = screenshotArea(asked, globalScreens());
+    if (!area) return area.error();
+    const Rect frame = *area;
     const auto size = captureSize(frame.width, frame.height, maxWidth);
-    if (!size) return protocol::failure("rectangle too large");
-    auto image = blocking<std::optional<platform::JpegImage>>(
-        [frame, size = *size, quality] { return platform::captureScreenJpeg(frame, size.width, size.height, quality); });
-    if (!image) return protocol::failure("screen capture failed");
-    return protocol::ok(true, {{"jpg", protocol::Base64{std::move(image->bytes)}},
-                              {"w", int64_t{image->width}},
-                              {"h", int64_t{image->height}},
-                              {"frame", rectMembers(frame)}});
+    if (!size) return refused("rectangle too large");
+    auto image = blocking<std::optional<Result<platform::JpegImage>>>([frame, size = *size, quality] {
+        return std::optional<Result<platform::JpegImage>>(platform::captureScreenJpeg(frame, size.width, size.height, quality));
+    });
+    // The reply says only that the capture failed, whatever the back end's detail.
+    if (!image || !*image) return platform::failure(Fault::failed, "screen capture failed");
+    return Screenshot{std::move(**image), frame};
 }
 
 }  // namespace imaging

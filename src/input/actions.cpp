@@ -4,7 +4,7 @@
 #include "protocol/reply.h"
 #include "input/input.h"
 #include "platform/screens.h"
-#include "settle/settle.h"
+#include "jsonl/settle.h"
 
 #include <algorithm>
 #include <cctype>
@@ -299,7 +299,7 @@ protocol::Reply handleCombo(const protocol::Request& request)
     auto keys = parseCombo(*text);
     if (auto* unknown = std::get_if<std::string>(&keys)) return protocol::failure("unknown key: " + *unknown);
     int64_t holdMs = 0;
-    if (auto reason = settle::readWait(request, "hold", 0, holdMs)) return protocol::failure(std::move(*reason));
+    if (auto reason = jsonl::readWait(request, "hold", 0, holdMs)) return protocol::failure(std::move(*reason));
     return heldReply(pressCombo(std::get<std::vector<ComboKey>>(keys), std::chrono::milliseconds(holdMs)));
 }
 
@@ -315,7 +315,7 @@ protocol::Reply handleDrag(const protocol::Request& request)
     auto modifiers = readModifiers(request);
     if (auto* reason = std::get_if<std::string>(&modifiers)) return protocol::failure(std::move(*reason));
     int64_t durationMs = 0;
-    if (auto reason = settle::readWait(request, "duration", 300, durationMs)) return protocol::failure(std::move(*reason));
+    if (auto reason = jsonl::readWait(request, "duration", 300, durationMs)) return protocol::failure(std::move(*reason));
     return heldReply(drag({*x, *y}, {*toX, *toY}, button, std::get<std::vector<ComboKey>>(modifiers),
                           std::chrono::milliseconds(durationMs)));
 }
@@ -323,7 +323,7 @@ protocol::Reply handleDrag(const protocol::Request& request)
 protocol::Reply handleWait(const protocol::Request& request)
 {
     int64_t durationMs = -1;
-    if (auto reason = settle::readWait(request, "duration", -1, durationMs)) return protocol::failure(std::move(*reason));
+    if (auto reason = jsonl::readWait(request, "duration", -1, durationMs)) return protocol::failure(std::move(*reason));
     if (durationMs < 0) return protocol::failure("duration is required");
     if (!operations::pauseFor(std::chrono::milliseconds(durationMs)))
         return protocol::failure(operations::cancelRequested() ? "cancelled" : "stopped");

@@ -3,13 +3,11 @@
 #include "jsonl/elements.h"
 
 #include "protocol/reply.h"
-#include "clipboard/clipboard.h"
-#include "imaging/capture.h"
-#include "imaging/icons.h"
-#include "imaging/screenshot.h"
 #include "input/actions.h"
 #include "input/input.h"
-#include "settle/settle.h"
+#include "jsonl/clipboard.h"
+#include "jsonl/imaging.h"
+#include "jsonl/settle.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 
@@ -28,9 +26,9 @@ struct Operation {
 static const Operation operations[] = {
     {"permissions", handlePermissions},
     {"windows", windows::handleWindows},
-    {"capture", imaging::handleCapture},
-    {"windowIcon", imaging::handleWindowIcon},
-    {"fileIcon", imaging::handleFileIcon},
+    {"capture", handleCapture},
+    {"windowIcon", handleWindowIcon},
+    {"fileIcon", handleFileIcon},
     {"activate", windows::handleActivate},
     {"fit", windows::handleFit},
     {"restore", windows::handleRestore},
@@ -41,14 +39,14 @@ static const Operation operations[] = {
     {"key", input::handleKey},
     {"text", input::handleText},
     // Screen-level additions.
-    {"screens", imaging::handleScreens},
-    {"screenshot", imaging::handleScreenshot},
+    {"screens", handleScreens},
+    {"screenshot", handleScreenshot},
     {"pointer", input::handlePointer},
     {"moveTo", input::handleMoveTo},
     {"click", input::handleClick},
     {"combo", input::handleCombo},
-    {"settle", settle::handleSettle},
-    {"clipboard", clipboard::handleClipboard},
+    {"settle", handleSettle},
+    {"clipboard", handleClipboard},
     {"drag", input::handleDrag},
     {"wait", input::handleWait},
     // Accessibility elements.

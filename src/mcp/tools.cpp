@@ -1,11 +1,18 @@
 #include "mcp/tools.h"
 
+#include "clipboard/clipboard.h"
+#include "imaging/capture.h"
+#include "imaging/screenshot.h"
 #include "operations/cancel.h"
 #include "jsonl/handle.h"
 #include "protocol/reply.h"
 #include "input/actions.h"
 #include "input/input.h"
 #include "mcp/mapping.h"
+#include "platform/accessibility.h"
+#include "platform/failure.h"
+#include "platform/screens.h"
+#include "settle/settle.h"
 #include "windows/inventory.h"
 
 #include <algorithm>
@@ -473,23 +480,43 @@ int64_t codePoints(std::string_view text)
     return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-// Why the desktop cannot be used at all, when that is so.
+// Why the desktop cannot be used at all, when that is so: the platform's advice once this
+// process may not post events.
 std::optional<std::string> desktopProblem()
 {
-    const Reply permissions = Call("permissions").run();
-    const auto* accessibility = protocol::findMember(permissions, "accessibility");
-    if (accessibility && std::holds_alternative<bool>(accessibility->value) && std::get<bool>(accessibility->value))
-        return std::nullopt;
-#if defined(__APPLE__)
-    return std::string("not permitted: allow deskhand under Accessibility and Screen Recording in System Settings, "
-                       "Privacy & Security");
-#else
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return std::string("no X display: DISPLAY is unset");
-    return std::string("no X display: cannot use DISPLAY=") + display +
-           " (is its X server running with the XTEST extension, and XAUTHORITY set for it?)";
-#endif
+    if (platform::isProcessTrusted(false)) return std::nullopt;
+    return platform::desktopAdvice();
 }
+
+// A reason a model can act on for an operation that failed, chosen by the failure's code: what
+// to do about the desktop, a hint for an unknown key, else the failure's own detail, else what
+// is known about the desktop, else what was being done.
+std::string reasonFor(const platform::Failure& failed, const std::string& whatFailed)
+{
+    using platform::Fault;
+    if (failed.code == Fault::noDesktop) {
+        if (auto problem = desktopProblem()) return *problem;
+    }
+    if (failed.code == Fault::invalid && !failed.subject.empty()) {
+        const std::string hint = closestKeyName(failed.subject);
+        if (!hint.empty()) return failed.detail + " (did you mean " + hint + "?)";
+    }
+    if (!failed.detail.empty()) return failed.detail;
+    if (auto problem = desktopProblem()) return *problem;
+    return whatFailed;
+}
+
+// Image content of JPEG bytes, with a line about it.
+Outcome imageOutcome(std::string jpeg, std::string about)
+{
+    Outcome outcome;
+    outcome.content.push_back(ReplyMap{{"type", "image"}, {"mimeType", "image/jpeg"}, {"data", protocol::Base64{std::move(jpeg)}}});
+    outcome.content.push_back(textItem(std::move(about)));
+    return outcome;
+}
+
+// The quality of every image a tool shows, as the encoder's fraction.
+constexpr double imageQuality = 0.62;
 
 // A reason a model can act on for a request that failed: the reply's own "error" with a hint,
 // else what is known about the desktop, else what was being done.
@@ -637,33 +664,6 @@ std::string withModifiers(const std::vector<std::string>& names)
     return text.empty() ? text : text + " held";
 }
 
-// Image content of a "jpg" reply member, with a line about it.
-Outcome imageOutcome(Reply& reply, std::string about)
-{
-    auto* jpg = const_cast<protocol::ReplyValue*>(protocol::findMember(reply, "jpg"));
-    if (!jpg || !std::holds_alternative<protocol::Base64>(jpg->value)) return failure("the image could not be made");
-    ReplyMap image{{"type", "image"}, {"mimeType", "image/jpeg"}, {"data", std::move(std::get<protocol::Base64>(jpg->value))}};
-    Outcome outcome;
-    outcome.content.push_back(std::move(image));
-    outcome.content.push_back(textItem(std::move(about)));
-    return outcome;
-}
-
-// The rectangle a screenshot reply captured, and its image size; nothing when the reply lacks them.
-std::optional<ImageFrame> replyFrame(const Reply& reply)
-{
-    const auto width = integerMember(reply, "w");
-    const auto height = integerMember(reply, "h");
-    const auto* frameValue = protocol::findMember(reply, "frame");
-    if (!width || !height || *width <= 0 || *height <= 0 || !frameValue || !std::holds_alternative<ReplyMap>(frameValue->value))
-        return std::nullopt;
-    const auto& frame = std::get<ReplyMap>(frameValue->value);
-    const auto fx = integerMember(frame, "x"), fy = integerMember(frame, "y");
-    const auto fw = integerMember(frame, "w"), fh = integerMember(frame, "h");
-    if (!fx || !fy || !fw || !fh || *fw <= 0 || *fh <= 0) return std::nullopt;
-    return ImageFrame{{static_cast<double>(*fx), static_cast<double>(*fy), static_cast<double>(*fw), static_cast<double>(*fh)}, *width, *height};
-}
-
 // "scale 1.5 points per pixel", or per axis when the two differ.
 std::string scaleText(const ImageFrame& image)
 {
@@ -687,17 +687,15 @@ Outcome screenshot(Arguments& args)
     const auto screen = args.integer("screen", 0, 1023);
     const auto maxWidth = args.integer("max_width", 1, 100000);
     if (args.failed()) return {};
-    Call call("screenshot");
-    if (screen) call.number("screen", static_cast<double>(*screen));
-    if (maxWidth) call.number("maxWidth", static_cast<double>(*maxWidth));
-    Reply reply = call.run();
-    if (!succeeded(reply)) return failure(reasonFor(reply, "the screenshot could not be taken"));
-    const auto image = replyFrame(reply);
-    if (!image) return failure("the screenshot could not be taken");
-    rememberScreenshot(*image);
-    const std::string about = "Screenshot of screen " + std::to_string(screen.value_or(0)) + ": " + frameText(*image) + " (" +
-                              scaleText(*image) + "). Tool coordinates are pixels of this image from now on.";
-    return imageOutcome(reply, about);
+    imaging::AreaRequest area;
+    area.screen = screen;
+    auto shot = imaging::screenshot(area, maxWidth.value_or(1280), imageQuality);
+    if (!shot) return failure(reasonFor(shot.error(), "the screenshot could not be taken"));
+    const ImageFrame image{shot->frame, shot->image.width, shot->image.height};
+    rememberScreenshot(image);
+    const std::string about = "Screenshot of screen " + std::to_string(screen.value_or(0)) + ": " + frameText(image) + " (" +
+                              scaleText(image) + "). Tool coordinates are pixels of this image from now on.";
+    return imageOutcome(std::move(shot->image.bytes), about);
 }
 
 Outcome zoom(Arguments& args)
@@ -719,20 +717,17 @@ Outcome zoom(Arguments& args)
     if (args.failed()) return {};
     const platform::Point from = pixelToPoint(*image, *x, *y);
     const platform::Point to = pixelToPoint(*image, *x + *w, *y + *h);
-    Reply reply = Call("screenshot")
-                      .number("x", from.x)
-                      .number("y", from.y)
-                      .number("w", to.x - from.x)
-                      .number("h", to.y - from.y)
-                      .number("maxWidth", std::ceil(to.x - from.x) + 1)
-                      .run();
-    if (!succeeded(reply)) return failure(reasonFor(reply, "the region could not be captured"));
-    const auto zoomed = replyFrame(reply);
-    if (!zoomed) return failure("the region could not be captured");
-    const double factor = static_cast<double>(zoomed->width) / *w;
-    return imageOutcome(reply, "Zoomed region at pixels " + pointText({*x, *y}) + " to " + pointText({*x + *w, *y + *h}) +
-                                   " of the latest screenshot: " + frameText(*zoomed) + " (" + scaleText(*zoomed) + ", " +
-                                   formatNumber(factor) + " times the screenshot). These are not tool coordinates: keep using the screenshot's.");
+    imaging::AreaRequest area;
+    area.x = from.x, area.y = from.y, area.w = to.x - from.x, area.h = to.y - from.y;
+    // One pixel a point at most: the region at the screen's own size, never enlarged.
+    auto shot = imaging::screenshot(area, static_cast<int64_t>(std::ceil(to.x - from.x)) + 1, imageQuality);
+    if (!shot) return failure(reasonFor(shot.error(), "the region could not be captured"));
+    const ImageFrame zoomed{shot->frame, shot->image.width, shot->image.height};
+    const double factor = static_cast<double>(zoomed.width) / *w;
+    return imageOutcome(std::move(shot->image.bytes),
+                        "Zoomed region at pixels " + pointText({*x, *y}) + " to " + pointText({*x + *w, *y + *h}) +
+                            " of the latest screenshot: " + frameText(zoomed) + " (" + scaleText(zoomed) + ", " +
+                            formatNumber(factor) + " times the screenshot). These are not tool coordinates: keep using the screenshot's.");
 }
 
 Outcome mouseMove(Arguments& args)
@@ -1042,15 +1037,16 @@ Outcome captureWindow(Arguments& args)
     const auto id = args.windowId("id");
     const auto maxWidth = args.integer("max_width", 1, 100000);
     if (args.failed()) return {};
-    Call call("capture");
-    call.text("id", *id);
-    if (maxWidth) call.number("maxWidth", static_cast<double>(*maxWidth));
-    Reply reply = call.run();
-    if (!succeeded(reply)) return failure(windowReason(reply, *id, "window " + *id + " could not be captured"));
-    const auto width = integerMember(reply, "w").value_or(0);
-    const auto height = integerMember(reply, "h").value_or(0);
-    return imageOutcome(reply, "Window " + *id + ": " + std::to_string(width) + "x" + std::to_string(height) +
-                                   " pixels. These are not tool coordinates; take a screenshot before clicking.");
+    auto image = imaging::captureWindow(*id, maxWidth.value_or(1280), imageQuality);
+    if (!image) {
+        if (auto problem = desktopProblem()) return failure(*problem);
+        if (image.error().code == platform::Fault::gone || !windows::findWindow(*id))
+            return failure("no window " + *id + " (closed or minimised? list_windows gives the open ones)");
+        return failure("window " + *id + " could not be captured");
+    }
+    const std::string about = "Window " + *id + ": " + std::to_string(image->width) + "x" + std::to_string(image->height) +
+                              " pixels. These are not tool coordinates; take a screenshot before clicking.";
+    return imageOutcome(std::move(image->bytes), about);
 }
 
 Outcome settle(Arguments& args)
@@ -1064,20 +1060,19 @@ Outcome settle(Arguments& args)
     if (!forChange && quiet.value_or(150) > timeout.value_or(3000))
         args.set("quiet must not be longer than timeout (" + std::to_string(timeout.value_or(3000)) + " ms)");
     if (args.failed()) return {};
-    Call call("settle");
-    if (quiet) call.number("quiet", static_cast<double>(*quiet));
-    if (timeout) call.number("timeout", static_cast<double>(*timeout));
-    if (forChange) call.text("until", "change");
     // A text caret blinks in a box of about 2 x 20 points: changes that small do not count.
-    call.number("minArea", static_cast<double>(minArea.value_or(100)));
-    const Reply reply = call.run();
-    const auto* changed = protocol::findMember(reply, "changed");
-    const bool wasChanged = changed && std::holds_alternative<bool>(changed->value) && std::get<bool>(changed->value);
-    if (!succeeded(reply)) {
-        if (textMember(reply, "error") == "still changing")
-            return failure("the screen was still changing after " + std::to_string(timeout.value_or(3000)) +
-                           " ms; wait again, or take a screenshot anyway");
-        return failure(reasonFor(reply, "could not wait for the screen"));
+    const auto settled = settle::settle(std::nullopt, quiet.value_or(150), timeout.value_or(3000), forChange, minArea.value_or(100));
+    if (!settled) return failure(reasonFor(settled.error(), "could not wait for the screen"));
+    const bool wasChanged = settled->changed;
+    switch (settled->outcome) {
+    case settle::Outcome::quiet: break;
+    case settle::Outcome::stillChanging:
+        return failure("the screen was still changing after " + std::to_string(timeout.value_or(3000)) +
+                       " ms; wait again, or take a screenshot anyway");
+    case settle::Outcome::stopped: return failure("stopped");
+    case settle::Outcome::cancelled: return failure("cancelled");
+    case settle::Outcome::lost:
+        return failure(reasonFor(platform::failure(platform::Fault::noDesktop, "no X display"), "could not wait for the screen"));
     }
     if (forChange)
         return success(wasChanged ? "the screen changed" : "nothing changed within " + std::to_string(timeout.value_or(3000)) + " ms");
@@ -1086,18 +1081,17 @@ Outcome settle(Arguments& args)
 
 Outcome clipboardRead(Arguments&)
 {
-    const Reply reply = Call("clipboard").run();
-    const auto text = textMember(reply, "text");
-    if (!succeeded(reply) || !text) return failure(reasonFor(reply, "the clipboard could not be read"));
-    return success(*text);
+    auto text = clipboard::readText();
+    if (!text) return failure(reasonFor(text.error(), "the clipboard could not be read"));
+    return success(std::move(*text));
 }
 
 Outcome clipboardWrite(Arguments& args)
 {
     const auto text = args.text("text", true);
     if (args.failed()) return {};
-    const Reply reply = Call("clipboard").text("text", *text).run();
-    if (!succeeded(reply)) return failure(reasonFor(reply, "the clipboard could not be set"));
+    const platform::Status written = clipboard::writeText(*text);
+    if (!written) return failure(reasonFor(written.error(), "the clipboard could not be set"));
     return success("put " + counted(codePoints(*text), "character", "characters") + " on the clipboard");
 }
 

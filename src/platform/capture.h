@@ -1,7 +1,8 @@
-// Window images: the capturable windows, one window's image at a given pixel size, JPEG
-// encoding, and the screen-recording permission.
+// Window and screen images: the windows that can be captured, one window's or one area's image
+// as JPEG bytes at a given pixel size, and the screen-capture permission.
 #pragma once
 
+#include "platform/failure.h"
 #include "platform/geometry.h"
 
 #include <cstdint>
@@ -20,36 +21,18 @@ struct Image {
     std::vector<uint8_t> bgra;
 };
 
-// The capture service's own object for a window, defined by the back ends whose capture call
-// takes that object rather than a number.
-struct CaptureServiceWindow;
+// What a back end keeps of a listed window to capture it later; defined only by back ends whose
+// capture needs more than the window's number. Opaque above the seam.
+struct WindowSource;
 
-struct ShareableWindow {
-    uint32_t windowID = 0;
-    // In points, as the capture service sees the window now.
+// A window that can be captured, as the back end sees it now.
+struct CapturableWindow {
+    uint32_t id = 0;
+    // In global top-left points.
     Rect frame;
-    // Kept until the list of windows is released; empty on back ends that capture by number.
-    std::shared_ptr<const CaptureServiceWindow> serviceWindow = nullptr;
+    // Kept as long as the list is; empty where the number alone names the window (X11, sim).
+    std::shared_ptr<const WindowSource> source = nullptr;
 };
-
-// The windows that can be captured, in the system's order; nothing on error. Called on a
-// worker thread.
-std::optional<std::vector<ShareableWindow>> shareableWindows();
-
-// One window, as a shareableWindows() answer gave it, alone (without a shadow around it), with
-// the mouse pointer drawn in, at width × height pixels (both at least 1), or smaller with the
-// same proportions where the system cannot enlarge the window that far; nothing on error. Called
-// on a worker thread.
-std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height);
-
-// What the screens show in a rectangle of global display coordinates (points): every window,
-// menus, popups and tooltips included, panels, the desktop and the pointer, at exactly
-// width × height pixels (both at least 1); nothing on error. Called on a worker thread.
-std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height);
-
-// JPEG file bytes at a lossy-compression quality from 0.0 to 1.0 (values outside are the
-// encoder's to clamp); nothing when encoding fails.
-std::optional<std::string> jpegData(const Image& image, double quality);
 
 // A captured image as JPEG file bytes, with its size in pixels.
 struct JpegImage {
@@ -58,11 +41,26 @@ struct JpegImage {
     std::string bytes;
 };
 
-// captureWindowImage() and captureScreenImage() encoded as jpegData() does, in one call so that
-// a back end may encode the rows already scaled while it scales the rest. Called on a worker
-// thread.
-std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality);
-std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality);
+// The windows that can be captured, front to back; a failure (noDesktop, denied, failed) when
+// they cannot be listed. Called on a worker thread.
+Result<std::vector<CapturableWindow>> capturableWindows();
+
+// One window, as capturableWindows() listed it, alone (without a shadow around it), with the
+// pointer drawn in, at width × height pixels (both at least 1) or smaller with the same
+// proportions where the system cannot enlarge it that far, encoded as JPEG at a quality from 0.0
+// to 1.0; a failure (gone, denied, failed) when it cannot be captured. Called on a worker thread.
+Result<JpegImage> captureWindowJpeg(const CapturableWindow& window, int64_t width, int64_t height, double quality);
+
+// What the screens show in a rectangle of global top-left points (every window, menus, popups,
+// panels, the desktop and the pointer) at exactly width × height pixels, encoded as JPEG; a
+// failure (noDesktop, denied, failed) when it cannot be captured. Called on a worker thread.
+Result<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality);
+
+// The back ends' building blocks of the two captures above, unencoded, and the encoder they
+// share; nothing on error.
+std::optional<Image> captureWindowImage(const CapturableWindow& window, int64_t width, int64_t height);
+std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t height);
+std::optional<std::string> jpegData(const Image& image, double quality);
 
 // Whether this process may capture the screen; never asks the user.
 bool preflightScreenCaptureAccess();

@@ -2,6 +2,8 @@
 // ground for waiting until an application has finished drawing.
 #pragma once
 
+#include "platform/failure.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,13 +17,12 @@ struct ChangeWatchDeleter {
 };
 using ChangeWatchOwner = std::unique_ptr<ChangeWatch, ChangeWatchDeleter>;
 
-enum class WatchProblem { noDisplay, noWindow, unsupported };
-
 // Starts watching the window (its contents and everything drawn inside it), or the whole screen
 // without one. Changes made before this call are not reported, nor those whose area (the
 // bounding box of what was drawn since the last report, in pixels) is below minArea: a blinking
-// caret is not a change. Nothing, with the reason in `problem`, when no watch could be set up.
-ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea = 0);
+// caret is not a change. A failure when no watch could be set up: noDesktop, gone (no such
+// window), unsupported (the display server reports no drawing to other processes).
+Result<ChangeWatchOwner> watchChanges(std::optional<uint32_t> window, int64_t minArea = 0);
 
 enum class ChangeWait {
     changed,      // the watched pixels changed since the last report

@@ -24,6 +24,9 @@ enum class Fault {
 struct Failure {
     Fault code = Fault::failed;
     std::string detail;
+    // What the request named that the failure is about, as it was given (an unknown key's name),
+    // for a front end that adds a hint of its own; empty when there is nothing to name.
+    std::string subject{};
 };
 
 inline Failure failure(Fault code, std::string detail = {})

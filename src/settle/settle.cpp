@@ -1,8 +1,6 @@
 #include "settle/settle.h"
 
 #include "operations/cancel.h"
-#include "jsonl/loop.h"
-#include "protocol/reply.h"
 #include "platform/events.h"
 #include "platform/window_list.h"
 #include "windows/inventory.h"
@@ -13,10 +11,7 @@
 
 namespace settle {
 
-static protocol::Reply failure(std::string reason)
-{
-    return protocol::ok(false, {{"error", std::move(reason)}});
-}
+using platform::Fault;
 
 // The longest single wait for a change, in seconds.
 static constexpr double cancelSlice = 0.05;
@@ -75,68 +70,33 @@ static bool windowStillThere(uint32_t window)
     return false;
 }
 
-// A wait of 0 to longestWaitMs milliseconds. Read as an integer: absent, not a number or with a
-// fraction it takes its default, as every argument does; any number outside the range, however
-// large, is refused with a reason rather than waiting for ages or not at all.
-std::optional<std::string> readWait(const protocol::Request& request, const char* key, int64_t fallback, int64_t& value)
+platform::Result<Watched> watchedWindow(const std::string& id)
 {
-    const std::optional<double> number = protocol::readDouble(request, key);
-    if (number && !(*number >= 0 && *number <= static_cast<double>(longestWaitMs)))
-        return std::string(key) + " must be 0 to " + std::to_string(longestWaitMs) + " ms";
-    value = protocol::readInteger(request, key).value_or(fallback);
-    return std::nullopt;
+    const auto entry = windows::findWindow(id);
+    if (entry) return Watched{entry->id, id};
+    // Without a desktop no window can be found: say which of the two is missing.
+    const auto watch = platform::watchChanges(std::nullopt);
+    if (!watch && watch.error().code == Fault::noDesktop) return watch.error();
+    return platform::failure(Fault::gone, "no window " + id);
 }
 
-protocol::Reply handleSettle(const protocol::Request& request)
+platform::Result<Settled> settle(const std::optional<Watched>& watched, int64_t quietMs, int64_t timeoutMs, bool untilChange,
+                                 int64_t minArea)
 {
-    const std::optional<std::string> id = protocol::readText(request, "id");
-    std::optional<uint32_t> window;
-    if (id) {
-        const auto entry = windows::findWindow(*id);
-        if (!entry) {
-            // Without a display no window can be found: say which of the two is missing.
-            platform::WatchProblem problem{};
-            if (!platform::watchChanges(std::nullopt, problem) && problem == platform::WatchProblem::noDisplay)
-                return failure("no X display");
-            return failure("no window " + *id);
-        }
-        window = entry->id;
-    }
-    int64_t quietMs = 0, timeoutMs = 0;
-    if (auto reason = readWait(request, "quiet", 150, quietMs)) return failure(*reason);
-    if (auto reason = readWait(request, "timeout", 3000, timeoutMs)) return failure(*reason);
-    const std::string until = protocol::readText(request, "until").value_or("quiet");
-    if (until != "quiet" && until != "change") return failure("until must be quiet or change");
-    // In "change" mode there is no quiet time to fit inside the timeout.
-    if (until == "quiet" && quietMs > timeoutMs) return failure("quiet must not be longer than timeout");
-    const std::optional<double> area = protocol::readDouble(request, "minArea");
-    if (area && !(*area >= 0 && *area <= static_cast<double>(largestMinArea)))
-        return failure("minArea must be 0 to " + std::to_string(largestMinArea) + " pixels");
-    const int64_t minArea = protocol::readInteger(request, "minArea").value_or(0);
-
-    platform::WatchProblem problem{};
-    const platform::ChangeWatchOwner watch = platform::watchChanges(window, problem, minArea);
+    if (!untilChange && quietMs > timeoutMs) return platform::failure(Fault::invalid, "quiet must not be longer than timeout");
+    const std::optional<uint32_t> window = watched ? std::optional<uint32_t>(watched->window) : std::nullopt;
+    const std::string name = watched ? watched->id : std::string();
+    auto watch = platform::watchChanges(window, minArea);
     if (!watch) {
-        switch (problem) {
-        case platform::WatchProblem::noWindow: return failure("no window " + *id);
-        case platform::WatchProblem::unsupported: return failure("not supported on this platform");
-        case platform::WatchProblem::noDisplay: break;
-        }
-        return failure("no X display");
+        if (watch.error().code == Fault::gone) return platform::failure(Fault::gone, "no window " + name);
+        return watch.error();
     }
-    const Settled settled =
-        until == "change" ? waitForFirstChange(*watch, timeoutMs) : waitUntilQuiet(*watch, quietMs, timeoutMs);
+    const Settled settled = untilChange ? waitForFirstChange(**watch, timeoutMs) : waitUntilQuiet(**watch, quietMs, timeoutMs);
     // A window closed while it was watched shows nothing more: that is no settled window.
     const bool waited = settled.outcome == Outcome::quiet || settled.outcome == Outcome::stillChanging;
-    if (window && waited && !windowStillThere(*window)) return failure("window " + *id + " closed");
-    switch (settled.outcome) {
-    case Outcome::quiet: return protocol::ok(true, {{"changed", settled.changed}});
-    case Outcome::stillChanging: break;
-    case Outcome::stopped: return protocol::ok(false, {{"changed", settled.changed}, {"error", "stopped"}});
-    case Outcome::lost: return protocol::ok(false, {{"changed", settled.changed}, {"error", "no X display"}});
-    case Outcome::cancelled: return failure("cancelled");
-    }
-    return protocol::ok(false, {{"changed", true}, {"error", "still changing"}});
+    if (window && waited && !windowStillThere(*window)) return platform::failure(Fault::gone, "window " + name + " closed");
+    if (settled.outcome == Outcome::cancelled) return platform::failure(Fault::cancelled, "cancelled");
+    return settled;
 }
 
 }  // namespace settle

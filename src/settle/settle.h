@@ -1,8 +1,8 @@
 // Waiting until a window, or the whole screen, has stopped changing.
 #pragma once
 
-#include "protocol/json.h"
 #include "platform/changes.h"
+#include "platform/failure.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,10 +28,6 @@ struct Settled {
     bool changed = false;  // anything changed while waiting
 };
 
-// Reads a wait in milliseconds, 0 to longestWaitMs, as an integer: absent, not a number or with a
-// fraction it takes `fallback`; any number outside the range gives the reason it is refused.
-std::optional<std::string> readWait(const protocol::Request& request, const char* key, int64_t fallback, int64_t& value);
-
 // Waits on the watch until nothing has changed for quietMs, or until timeoutMs have passed
 // since the call, whichever comes first; when both fall on the same moment, quiet wins.
 Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t timeoutMs);
@@ -40,8 +36,22 @@ Settled waitUntilQuiet(platform::ChangeWatch& watch, int64_t quietMs, int64_t ti
 // when none came, `changed` when one did.
 Settled waitForFirstChange(platform::ChangeWatch& watch, int64_t timeoutMs);
 
-// "settle": {"id"?, "quiet" (150), "timeout" (3000)} in milliseconds, "until" ("quiet" or
-// "change") and "minArea" (0), the pixels a change must cover to count.
-protocol::Reply handleSettle(const protocol::Request& request);
+// A window to watch: its number, and its id as the caller wrote it, for the failures' details.
+struct Watched {
+    uint32_t window = 0;
+    std::string id;
+};
+
+// The window an id text names, to be watched: gone ("no window <id>") when none is listed, or
+// noDesktop when the desktop cannot be reached at all.
+platform::Result<Watched> watchedWindow(const std::string& id);
+
+// Waits until the window (the whole screen without one) has shown no change for quietMs, or,
+// with untilChange, until its first change; at most timeoutMs either way. Changes smaller than
+// minArea pixels do not count. The outcome says how the wait ended; a failure when no watch
+// could be set up (noDesktop, gone, unsupported), when the window closed while it was watched
+// (gone, "window <id> closed") or when the caller cancelled.
+platform::Result<Settled> settle(const std::optional<Watched>& watched, int64_t quietMs, int64_t timeoutMs, bool untilChange,
+                                 int64_t minArea);
 
 }  // namespace settle

@@ -46,7 +46,7 @@ static void addWindow(uint32_t number, int32_t pid, const std::string& title, pl
     d.windowList->push_back(windowMap(number, pid, title, frame));
     d.elements.push_back({pid, number, frame, minimized, {}});
     d.applications[pid].windows.push_back(d.elements.size() - 1);
-    d.shareable->push_back({number, frame});
+    d.capturable->push_back({number, frame});
     d.windowImages[number] = image(std::max(1, int(frame.width) / 10), std::max(1, int(frame.height) / 10));
 }
 
@@ -85,7 +85,7 @@ static void seed(unsigned variant)
         break;
     case 5:  // the window server and the capture service answer nothing
         d.windowList = std::nullopt;
-        d.shareable = std::nullopt;
+        d.capturable = std::nullopt;
         break;
     case 6:  // no screens; an application has quit; the pictures are gone
         d.screens.clear();

@@ -49,17 +49,18 @@ TEST_F(ClipboardTest, TextGoesBothWaysExactly)
 
 TEST_F(ClipboardTest, FailuresGiveTheirReason)
 {
-    const std::vector<std::pair<platform::ClipboardProblem, std::string>> cases = {
-        {platform::ClipboardProblem::noDisplay, "no X display"},
-        {platform::ClipboardProblem::noAnswer, "clipboard owner did not answer"},
-        {platform::ClipboardProblem::notTaken, "clipboard not taken"},
-        {platform::ClipboardProblem::unsupported, "not supported on this platform"},
-        {platform::ClipboardProblem::denied, "clipboard access denied"},
-        {platform::ClipboardProblem::awaitingUser, "clipboard read awaits the user's answer to the paste alert"},
+    using platform::Fault;
+    const std::vector<std::pair<Fault, std::string>> cases = {
+        {Fault::noDesktop, "no X display"},
+        {Fault::timedOut, "clipboard owner did not answer"},
+        {Fault::refused, "clipboard not taken"},
+        {Fault::unsupported, "not supported on this platform"},
+        {Fault::denied, "clipboard access denied"},
+        {Fault::timedOut, "clipboard read awaits the user's answer to the paste alert"},
     };
-    for (const auto& [problem, reason] : cases) {
+    for (const auto& [code, reason] : cases) {
         sim::desktop().clipboard = "kept";
-        sim::desktop().clipboardFailure = problem;
+        sim::desktop().clipboardFailure = platform::failure(code, reason);
         const std::string reply = R"({"error":")" + reason + R"(","ok":false})";
         EXPECT_EQ(request(R"({"op":"clipboard"})"), reply);
         EXPECT_EQ(request(R"({"op":"clipboard","text":"new"})"), reply);

@@ -1,4 +1,5 @@
 #include "imaging/capture.h"
+#include "jsonl/imaging.h"
 
 #include "protocol/base64.h"
 #include "jsonl/loop.h"
@@ -55,7 +56,7 @@ protected:
         sim::reset();
         // The list reports older bounds; the capture service sees the window larger now.
         addWindow(77, 500, {10, 20, 1000, 600});
-        sim::desktop().shareable = std::vector<platform::ShareableWindow>{{5, {0, 0, 300, 300}},
+        sim::desktop().capturable = std::vector<platform::CapturableWindow>{{5, {0, 0, 300, 300}},
                                                                            {77, {10, 20, 1288, 700}}};
         sim::desktop().windowImages[77] = quadrants(1288, 700);
     }
@@ -63,7 +64,7 @@ protected:
 
 TEST_F(Capture, RepliesWithAJpegOfTheFramesScaledSize)
 {
-    const auto reply = run(imaging::handleCapture, R"({"op":"capture","id":"77","maxWidth":800})");
+    const auto reply = run(jsonl::handleCapture, R"({"op":"capture","id":"77","maxWidth":800})");
     EXPECT_EQ(keys(reply), "jpg,w,h,ok");
     const std::string text = encoded(reply);
     EXPECT_NE(text.find(R"("w":799,"h":434,"ok":true})"), std::string::npos) << text.substr(text.size() - 60);
@@ -120,7 +121,7 @@ TEST_F(Capture, ReadsMaxWidthAndQualityWithTheirDefaults)
     for (const Case& c : cases) {
         sim::desktop().captures.clear();
         sim::desktop().jpegQualities.clear();
-        const auto reply = run(imaging::handleCapture, std::string(R"({"op":"capture","id":"77")") + c.members + "}");
+        const auto reply = run(jsonl::handleCapture, std::string(R"({"op":"capture","id":"77")") + c.members + "}");
         EXPECT_EQ(keys(reply), "jpg,w,h,ok") << c.members;
         ASSERT_EQ(sim::desktop().captures.size(), 1u) << c.members;
         EXPECT_EQ(sim::desktop().captures[0].width, c.width) << c.members;
@@ -145,17 +146,17 @@ TEST_F(Capture, FailsWithOnlyOkFalse)
         {R"({"op":"capture","id":"78"})", [] {}},
         {R"({"op":"capture","id":"077x"})", [] {}},
         // Listed, but gone from the capture service by the time it is asked.
-        {R"({"op":"capture","id":"77"})", [] { sim::desktop().shareable->pop_back(); }},
-        {R"({"op":"capture","id":"77"})", [] { sim::desktop().shareable.reset(); }},
+        {R"({"op":"capture","id":"77"})", [] { sim::desktop().capturable->pop_back(); }},
+        {R"({"op":"capture","id":"77"})", [] { sim::desktop().capturable.reset(); }},
         // The capture service lists it but fails to take the picture.
         {R"({"op":"capture","id":"77"})", [] { sim::desktop().windowImages.clear(); }},
         // A frame no window can have is never captured.
-        {R"({"op":"capture","id":"77"})", [] { sim::desktop().shareable->back().frame.height = 1e15; }},
+        {R"({"op":"capture","id":"77"})", [] { sim::desktop().capturable->back().frame.height = 1e15; }},
     };
     for (const Case& c : cases) {
         SetUp();
         c.prepare();
-        EXPECT_EQ(encoded(run(imaging::handleCapture, c.line)), R"({"ok":false})") << c.line;
+        EXPECT_EQ(encoded(run(jsonl::handleCapture, c.line)), R"({"ok":false})") << c.line;
     }
     EXPECT_TRUE(sim::desktop().captures.empty());  // the absurd frame of the last case was never asked for
 }

@@ -1,4 +1,5 @@
 #include "imaging/icons.h"
+#include "jsonl/imaging.h"
 
 #include "imaging_support.h"
 
@@ -17,11 +18,11 @@ static const uint8_t* pixel(const platform::Image& image, int x, int y)
     return &image.bgra[(static_cast<size_t>(y) * image.width + x) * 4];
 }
 
-TEST(PngBase64, StretchesTheIconOverTheSquareKeepingAlpha)
+TEST(IconPng, StretchesTheIconOverTheSquareKeepingAlpha)
 {
-    const auto png = imaging::pngBase64(halfTransparent(), 16);
+    const auto png = imaging::iconPng(halfTransparent(), 16);
     ASSERT_TRUE(png);
-    const auto image = decodePng(png->bytes);
+    const auto image = decodePng(*png);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 16);
     EXPECT_EQ(image->height, 16);
@@ -34,14 +35,14 @@ TEST(PngBase64, StretchesTheIconOverTheSquareKeepingAlpha)
     }
 }
 
-TEST(PngBase64, DrawsNothingForSizesOutsideOneTo4096)
+TEST(IconPng, DrawsNothingForSizesOutsideOneTo4096)
 {
     for (int64_t size : {int64_t{0}, int64_t{-1}, int64_t{-64}, int64_t{4097}, int64_t{1} << 40})
-        EXPECT_FALSE(imaging::pngBase64(halfTransparent(), size)) << size;
-    const auto smallest = imaging::pngBase64(halfTransparent(), 1);
+        EXPECT_FALSE(imaging::iconPng(halfTransparent(), size)) << size;
+    const auto smallest = imaging::iconPng(halfTransparent(), 1);
     ASSERT_TRUE(smallest);
-    EXPECT_EQ(decodePng(smallest->bytes)->width, 1);
-    EXPECT_FALSE(imaging::pngBase64(platform::Image{2, 2, {1, 2, 3}}, 8));  // pixels missing
+    EXPECT_EQ(decodePng(*smallest)->width, 1);
+    EXPECT_FALSE(imaging::iconPng(platform::Image{2, 2, {1, 2, 3}}, 8));  // pixels missing
 }
 
 class WindowIcon : public ::testing::Test {
@@ -61,7 +62,7 @@ TEST_F(WindowIcon, RepliesWithThePngAtTheAskedSize)
         int size;
     } cases[] = {{"", 64}, {R"(,"size":64.5)", 64}, {R"(,"size":"16")", 64}, {R"(,"size":16)", 16}, {R"(,"size":1)", 1}};
     for (const Case& c : cases) {
-        const auto reply = run(imaging::handleWindowIcon, std::string(R"({"op":"windowIcon","id":"90")") + c.members + "}");
+        const auto reply = run(jsonl::handleWindowIcon, std::string(R"({"op":"windowIcon","id":"90")") + c.members + "}");
         EXPECT_EQ(keys(reply), "png,ok") << c.members;
         const auto image = decodePng(payload(reply, "png"));
         ASSERT_TRUE(image) << c.members;
@@ -69,12 +70,12 @@ TEST_F(WindowIcon, RepliesWithThePngAtTheAskedSize)
         EXPECT_EQ(image->height, c.size) << c.members;
     }
     // Stretched: the quadrants of a 48 × 32 icon fill the square's quadrants.
-    const auto image = decodePng(payload(run(imaging::handleWindowIcon, R"({"op":"windowIcon","id":"90"})"), "png"));
+    const auto image = decodePng(payload(run(jsonl::handleWindowIcon, R"({"op":"windowIcon","id":"90"})"), "png"));
     EXPECT_EQ(pixel(*image, 8, 8)[2], 255);
     EXPECT_EQ(pixel(*image, 56, 8)[1], 255);
     EXPECT_EQ(pixel(*image, 8, 56)[0], 255);
     EXPECT_EQ(pixel(*image, 56, 56)[0] + pixel(*image, 56, 56)[1] + pixel(*image, 56, 56)[2], 3 * 255);
-    const std::string text = encoded(run(imaging::handleWindowIcon, R"({"op":"windowIcon","id":"90"})"));
+    const std::string text = encoded(run(jsonl::handleWindowIcon, R"({"op":"windowIcon","id":"90"})"));
     EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
@@ -98,7 +99,7 @@ TEST_F(WindowIcon, FailsWithOnlyOkFalse)
     for (const Case& c : cases) {
         SetUp();
         c.prepare();
-        EXPECT_EQ(encoded(run(imaging::handleWindowIcon, c.line)), R"({"ok":false})") << c.line;
+        EXPECT_EQ(encoded(run(jsonl::handleWindowIcon, c.line)), R"({"ok":false})") << c.line;
     }
 }
 
@@ -114,20 +115,20 @@ protected:
 
 TEST_F(FileIcon, RepliesWithTheIconTheDesktopShows)
 {
-    const auto folder = run(imaging::handleFileIcon, R"({"op":"fileIcon","path":"/home/user","size":32})");
+    const auto folder = run(jsonl::handleFileIcon, R"({"op":"fileIcon","path":"/home/user","size":32})");
     EXPECT_EQ(keys(folder), "png,ok");
     const auto folderImage = decodePng(payload(folder, "png"));
     ASSERT_TRUE(folderImage);
     EXPECT_EQ(folderImage->width, 32);
     EXPECT_EQ(pixel(*folderImage, 4, 4)[2], 255);
 
-    const auto text = run(imaging::handleFileIcon, R"({"op":"fileIcon","path":"/home/user/notes.txt"})");
+    const auto text = run(jsonl::handleFileIcon, R"({"op":"fileIcon","path":"/home/user/notes.txt"})");
     EXPECT_EQ(keys(text), "png,ok");
     const auto textImage = decodePng(payload(text, "png"));
     ASSERT_TRUE(textImage);
     EXPECT_EQ(textImage->width, 64);
-    EXPECT_NE(payload(text, "png"), payload(run(imaging::handleFileIcon, R"({"op":"fileIcon","path":"/home/user"})"), "png"));
-    EXPECT_EQ(keys(run(imaging::handleFileIcon, R"({"op":"fileIcon","path":"/tmp/a b/\u00fc.png"})")), "png,ok");
+    EXPECT_NE(payload(text, "png"), payload(run(jsonl::handleFileIcon, R"({"op":"fileIcon","path":"/home/user"})"), "png"));
+    EXPECT_EQ(keys(run(jsonl::handleFileIcon, R"({"op":"fileIcon","path":"/tmp/a b/\u00fc.png"})")), "png,ok");
 }
 
 TEST_F(FileIcon, FailsWithOnlyOkFalse)
@@ -137,5 +138,5 @@ TEST_F(FileIcon, FailsWithOnlyOkFalse)
                              R"({"op":"fileIcon","path":"~/notes.txt"})", R"({"op":"fileIcon","path":"/home/user/"})",
                              R"({"op":"fileIcon","path":"/home/user","size":0})",
                              R"({"op":"fileIcon","path":"/home/user","size":99999})"})
-        EXPECT_EQ(encoded(run(imaging::handleFileIcon, line)), R"({"ok":false})") << line;
+        EXPECT_EQ(encoded(run(jsonl::handleFileIcon, line)), R"({"ok":false})") << line;
 }

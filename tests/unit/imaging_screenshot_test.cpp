@@ -2,6 +2,7 @@
 
 #include "protocol/reply.h"
 #include "imaging/screenshot.h"
+#include "jsonl/imaging.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ std::string areaOf(const std::string& line)
 {
     const auto request = protocol::parseRequest(line);
     EXPECT_TRUE(request) << line;
-    const auto area = imaging::screenshotArea(request.value_or(protocol::Request{}), imaging::globalScreens());
-    if (const auto* reason = std::get_if<std::string>(&area)) return *reason;
-    const platform::Rect& r = std::get<platform::Rect>(area);
+    const auto area = imaging::screenshotArea(jsonl::areaRequest(request.value_or(protocol::Request{})), imaging::globalScreens());
+    if (!area) return area.error().detail;
+    const platform::Rect& r = *area;
     return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width)) + "x" +
            std::to_string(int(r.height));
 }
@@ -44,14 +45,14 @@ std::string areaOf(const std::string& line)
 TEST_F(Screenshot, ScreensAreGlobalPrimaryFirstThenLeftToRight)
 {
     threeScreens();
-    EXPECT_EQ(encoded(run(imaging::handleScreens, R"({"op":"screens"})")),
+    EXPECT_EQ(encoded(run(jsonl::handleScreens, R"({"op":"screens"})")),
               R"({"screens":[)"
               R"({"x":0,"y":0,"w":1920,"h":1080,"visible":{"x":0,"y":25,"w":1920,"h":1055},"primary":true,"scale":1},)"
               R"({"x":-1280,"y":0,"w":1280,"h":1080,"visible":{"x":-1280,"y":0,"w":1280,"h":1040},"primary":false,"scale":2},)"
               R"({"x":1920,"y":-144,"w":1280,"h":1024,"visible":{"x":1920,"y":-144,"w":1280,"h":1024},"primary":false,"scale":1}],)"
               R"("ok":true})");
     sim::desktop().screens.clear();
-    EXPECT_EQ(encoded(run(imaging::handleScreens, R"({"op":"screens"})")), R"({"screens":[],"ok":true})");
+    EXPECT_EQ(encoded(run(jsonl::handleScreens, R"({"op":"screens"})")), R"({"screens":[],"ok":true})");
 }
 
 TEST_F(Screenshot, AreaIsAScreenOrARectangleCutToTheScreens)
@@ -92,7 +93,7 @@ TEST_F(Screenshot, RepliesWithTheImageAndItsFrame)
     sim::desktop().screenPicture = quadrants(4480, 1224);
     sim::desktop().screenPictureOrigin = {-1280, -144};
 
-    auto reply = run(imaging::handleScreenshot, R"({"op":"screenshot"})");
+    auto reply = run(jsonl::handleScreenshot, R"({"op":"screenshot"})");
     EXPECT_EQ(keys(reply), "jpg,w,h,frame,ok");
     auto image = decodeJpeg(payload(reply, "jpg"));
     ASSERT_TRUE(image);
@@ -108,7 +109,7 @@ TEST_F(Screenshot, RepliesWithTheImageAndItsFrame)
     // A rectangle across the picture's quadrant corner, smaller than maxWidth: captured at one
     // pixel per point, each quadrant where the frame maps it. The quadrants meet at (2240, 612) in
     // the picture, that is the point (960, 468).
-    reply = run(imaging::handleScreenshot, R"({"op":"screenshot","x":910,"y":418,"w":100,"h":100,"quality":95})");
+    reply = run(jsonl::handleScreenshot, R"({"op":"screenshot","x":910,"y":418,"w":100,"h":100,"quality":95})");
     const std::string text = encoded(reply);
     EXPECT_EQ(text.substr(text.find(R"("w")")), R"("w":100,"h":100,"frame":{"x":910,"y":418,"w":100,"h":100},"ok":true})");
     image = decodeJpeg(payload(reply, "jpg"));
@@ -123,9 +124,9 @@ TEST_F(Screenshot, RepliesWithTheImageAndItsFrame)
     EXPECT_EQ(colour(75, 75), "111");
 
     // A failed capture says so.
-    reply = run(imaging::handleScreenshot, R"({"op":"screenshot","screen":7})");
+    reply = run(jsonl::handleScreenshot, R"({"op":"screenshot","screen":7})");
     EXPECT_EQ(encoded(reply), R"({"error":"no screen 7","ok":false})");
     sim::desktop().screenPicture = {};
-    EXPECT_EQ(encoded(run(imaging::handleScreenshot, R"({"op":"screenshot"})")),
+    EXPECT_EQ(encoded(run(jsonl::handleScreenshot, R"({"op":"screenshot"})")),
               R"({"error":"screen capture failed","ok":false})");
 }

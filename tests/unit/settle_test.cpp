@@ -135,19 +135,22 @@ TEST_F(SettleTest, RefusesWhatItCannotWaitOn)
 TEST_F(SettleTest, PlatformFailuresGiveTheirReason)
 {
     auto& d = sim::desktop();
-    const std::vector<std::pair<platform::WatchProblem, std::string>> cases = {
-        {platform::WatchProblem::noDisplay, R"({"error":"no X display","ok":false})"},
-        {platform::WatchProblem::unsupported, R"({"error":"not supported on this platform","ok":false})"},
+    using platform::Fault;
+    const platform::Failure noDisplay = platform::failure(Fault::noDesktop, "no X display");
+    const std::vector<std::pair<platform::Failure, std::string>> cases = {
+        {noDisplay, R"({"error":"no X display","ok":false})"},
+        {platform::failure(Fault::unsupported, "not supported on this platform"),
+         R"({"error":"not supported on this platform","ok":false})"},
     };
     for (const auto& [problem, reply] : cases) {
         d.watchFailure = problem;
         EXPECT_EQ(request(R"({"op":"settle"})"), reply);
     }
     // A window that closes between its lookup and the watch.
-    d.watchFailure = platform::WatchProblem::noWindow;
+    d.watchFailure = platform::failure(Fault::gone, "no window");
     EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"error":"no window 7","ok":false})");
     // Without a display no window can be found either; the reply names the display.
-    d.watchFailure = platform::WatchProblem::noDisplay;
+    d.watchFailure = noDisplay;
     d.windowList->clear();
     EXPECT_EQ(request(R"({"op":"settle","id":"7"})"), R"({"error":"no X display","ok":false})");
 }

@@ -1,6 +1,7 @@
 // Application services from AppKit and Foundation: this process, running applications and
 // their icons, file icons, and PNG encoding.
 #include "platform/apps.h"
+#include "platform/icons.h"
 #include "platform/macos/ax.h"
 #include "platform/macos/pixels.h"
 #include "platform/macos/runloop.h"

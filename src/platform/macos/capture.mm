@@ -19,7 +19,7 @@
 #include <utility>
 
 // The window as the shareable content listed it: a content filter is made from this object.
-struct platform::CaptureServiceWindow {
+struct platform::WindowSource {
     SCWindow* window = nil;
 };
 
@@ -53,36 +53,38 @@ static Rect rectOf(CGRect rect)
     return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 
-std::optional<std::vector<ShareableWindow>> shareableWindows()
+Result<std::vector<CapturableWindow>> capturableWindows()
 {
     if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         // Shared with the handler, which keeps it alive as long as it may still run.
-        auto completion = std::make_shared<macos::Completion<std::vector<ShareableWindow>>>();
+        auto completion = std::make_shared<macos::Completion<std::vector<CapturableWindow>>>();
         void (^handler)(SCShareableContent*, NSError*) = ^(SCShareableContent* content, NSError* error) {
             // A call back with neither content nor an error counts as an error.
             if (!content || error) {
                 macos::fail(*completion);
                 return;
             }
-            std::vector<ShareableWindow> windows;
+            std::vector<CapturableWindow> windows;
             for (SCWindow* window in content.windows)
                 windows.push_back({window.windowID, rectOf(window.frame),
-                                   std::make_shared<CaptureServiceWindow>(CaptureServiceWindow{window})});
+                                   std::make_shared<WindowSource>(WindowSource{window})});
             macos::deliver(*completion, std::move(windows));
         };
         [SCShareableContent getShareableContentExcludingDesktopWindows:NO
                                                    onScreenWindowsOnly:YES
                                                      completionHandler:handler];
-        return macos::await(*completion);
+        auto windows = macos::await(*completion);
+        if (!windows) return failure(Fault::failed, "the capturable windows could not be listed");
+        return std::move(*windows);
     }
 }
 
-std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+std::optional<Image> captureWindowImage(const CapturableWindow& window, int64_t width, int64_t height)
 {
-    if (!window.serviceWindow || !window.serviceWindow->window) return std::nullopt;
+    if (!window.source || !window.source->window) return std::nullopt;
     @autoreleasepool {
-        SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window.serviceWindow->window];
+        SCContentFilter* filter = [[SCContentFilter alloc] initWithDesktopIndependentWindow:window.source->window];
         SCStreamConfiguration* configuration = [[SCStreamConfiguration alloc] init];
         // The window alone, without the drop shadow around it (which the service adds by
         // default): the image then covers the window's frame, and a point in the image is a point
@@ -123,20 +125,20 @@ std::optional<std::string> jpegData(const Image& image, double quality)
 }
 
 // The system's encoder takes a finished image: capture, then encode.
-static std::optional<JpegImage> encoded(const std::optional<Image>& image, double quality)
+static Result<JpegImage> encoded(const std::optional<Image>& image, double quality)
 {
-    if (!image) return std::nullopt;
+    if (!image) return failure(Fault::failed, "not captured");
     auto bytes = jpegData(*image, quality);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return failure(Fault::failed, "not encoded");
     return JpegImage{image->width, image->height, std::move(*bytes)};
 }
 
-std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality)
+Result<JpegImage> captureWindowJpeg(const CapturableWindow& window, int64_t width, int64_t height, double quality)
 {
     return encoded(captureWindowImage(window, width, height), quality);
 }
 
-std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
+Result<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
 {
     return encoded(captureScreenImage(area, width, height), quality);
 }

@@ -10,10 +10,9 @@ void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
     delete watch;
 }
 
-ChangeWatchOwner watchChanges(std::optional<uint32_t>, WatchProblem& problem, int64_t)
+Result<ChangeWatchOwner> watchChanges(std::optional<uint32_t>, int64_t)
 {
-    problem = WatchProblem::unsupported;
-    return nullptr;
+    return failure(Fault::unsupported, "not supported on this platform");
 }
 
 ChangeWait waitForChange(ChangeWatch&, double)

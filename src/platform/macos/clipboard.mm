@@ -47,6 +47,16 @@ struct ClipboardRead {
 // only add a second waiting thread, so it fails at once until the first ends.
 static std::atomic<bool> readPending{false};
 
+static platform::Failure denied()
+{
+    return platform::failure(platform::Fault::denied, "clipboard access denied");
+}
+
+static platform::Failure noAnswer()
+{
+    return platform::failure(platform::Fault::timedOut, "clipboard owner did not answer");
+}
+
 static PasteAccess pasteAccess(NSPasteboard* pasteboard)
 {
     if (@available(macOS 15.4, *)) {
@@ -80,25 +90,18 @@ static ClipboardRead readPasteboard()
     }
 }
 
-std::optional<std::string> readClipboardText(ClipboardProblem& problem)
+Result<std::string> readClipboardText()
 {
-    if (macos::outsideLoginSession()) {
-        problem = ClipboardProblem::noDisplay;
-        return std::nullopt;
-    }
+    if (const auto& reason = macos::outsideLoginSession()) return failure(Fault::noDesktop, *reason);
     PasteAccess access = PasteAccess::allowed;
     @autoreleasepool {
         access = pasteAccess([NSPasteboard generalPasteboard]);
     }
-    if (access == PasteAccess::denied) {
-        problem = ClipboardProblem::denied;
-        return std::nullopt;
-    }
-    const ClipboardProblem late = access == PasteAccess::mayAsk ? ClipboardProblem::awaitingUser : ClipboardProblem::noAnswer;
-    if (readPending.exchange(true)) {
-        problem = late;
-        return std::nullopt;
-    }
+    if (access == PasteAccess::denied) return denied();
+    const Failure late = access == PasteAccess::mayAsk
+                             ? failure(Fault::timedOut, "clipboard read awaits the user's answer to the paste alert")
+                             : noAnswer();
+    if (readPending.exchange(true)) return late;
     // Shared with the reading thread, which may end after this request has given up.
     auto completion = std::make_shared<macos::Completion<ClipboardRead>>();
     try {
@@ -109,42 +112,27 @@ std::optional<std::string> readClipboardText(ClipboardProblem& problem)
         }).detach();
     } catch (const std::system_error&) {
         readPending = false;
-        problem = ClipboardProblem::noAnswer;
-        return std::nullopt;
+        return noAnswer();
     }
     std::optional<ClipboardRead> read = macos::await(*completion, readWaitSeconds);
-    if (!read) {
-        problem = late;
-        return std::nullopt;
-    }
-    if (read->refused) {
-        problem = ClipboardProblem::denied;
-        return std::nullopt;
-    }
+    if (!read) return late;
+    if (read->refused) return denied();
     return read->text ? std::move(*read->text) : std::string();
 }
 
-bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
+Status writeClipboardText(const std::string& text)
 {
-    if (macos::outsideLoginSession()) {
-        problem = ClipboardProblem::noDisplay;
-        return false;
-    }
+    if (const auto& reason = macos::outsideLoginSession()) return failure(Fault::noDesktop, *reason);
     @autoreleasepool {
         NSString* string = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
         // Text that is not UTF-8 leaves the clipboard as it was.
-        if (!string) {
-            problem = ClipboardProblem::notTaken;
-            return false;
-        }
+        if (!string) return failure(Fault::refused, "clipboard not taken");
         NSPasteboard* pasteboard = [NSPasteboard generalPasteboard];
         // The pasteboard takes new contents only once cleared.
         [pasteboard clearContents];
-        if (![pasteboard setString:string forType:NSPasteboardTypeString]) {
-            problem = ClipboardProblem::notTaken;
-            return false;
-        }
-        return true;
+        if (![pasteboard setString:string forType:NSPasteboardTypeString])
+            return failure(Fault::refused, "clipboard not taken");
+        return {};
     }
 }
 

@@ -22,15 +22,22 @@
 namespace platform {
 
 // Quartz Display Services ask the window server, so the answer is current without an event loop.
-std::optional<std::string> displayUnavailable()
+Status desktopReachable()
 {
     if (const auto& reason = macos::outsideLoginSession()) return reason;
     @autoreleasepool {
         uint32_t count = 0;
         if (CGGetActiveDisplayList(0, nullptr, &count) != kCGErrorSuccess || count == 0)
-            return std::string("no display");
-        return std::nullopt;
+            return failure(Fault::noDesktop, "no display");
+        return {};
     }
+}
+
+// On macOS the desktop is unusable only for want of the two privacy permissions.
+std::string desktopAdvice()
+{
+    return "not permitted: allow deskhand under Accessibility and Screen Recording in System Settings, "
+           "Privacy & Security";
 }
 
 // The shareable content's displays with their frames (global display coordinates, points),

@@ -1,4 +1,5 @@
 #include "platform/apps.h"
+#include "platform/icons.h"
 #include "platform/codecs/codecs.h"
 #include "platform/sim/desktop.h"
 

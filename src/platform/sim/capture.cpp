@@ -7,22 +7,24 @@
 
 namespace platform {
 
-std::optional<std::vector<ShareableWindow>> shareableWindows()
+Result<std::vector<CapturableWindow>> capturableWindows()
 {
-    return sim::desktop().shareable;
+    const auto& listed = sim::desktop().capturable;
+    if (!listed) return failure(Fault::failed, "the capturable windows could not be listed");
+    return *listed;
 }
 
 // The window's picture scaled to the size asked for, as a capture service would render it.
-std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+std::optional<Image> captureWindowImage(const CapturableWindow& window, int64_t width, int64_t height)
 {
     auto& d = sim::desktop();
     ++d.captureCalls;
-    d.captures.push_back({window.windowID, width, height, std::this_thread::get_id()});
+    d.captures.push_back({window.id, width, height, std::this_thread::get_id()});
     if (d.captureAllocationFailures > 0) {
         --d.captureAllocationFailures;
         throw std::bad_alloc();
     }
-    auto found = d.windowImages.find(window.windowID);
+    auto found = d.windowImages.find(window.id);
     if (found == d.windowImages.end() || width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15)
         return std::nullopt;
     const Image& picture = found->second;
@@ -53,20 +55,20 @@ std::optional<std::string> jpegData(const Image& image, double quality)
 }
 
 // The image first, then the JPEG, so tests see both steps as a capture service has them.
-static std::optional<JpegImage> encoded(const std::optional<Image>& image, double quality)
+static Result<JpegImage> encoded(const std::optional<Image>& image, double quality)
 {
-    if (!image) return std::nullopt;
+    if (!image) return failure(Fault::failed, "not captured");
     auto bytes = jpegData(*image, quality);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return failure(Fault::failed, "not encoded");
     return JpegImage{image->width, image->height, std::move(*bytes)};
 }
 
-std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality)
+Result<JpegImage> captureWindowJpeg(const CapturableWindow& window, int64_t width, int64_t height, double quality)
 {
     return encoded(captureWindowImage(window, width, height), quality);
 }
 
-std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
+Result<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
 {
     return encoded(captureScreenImage(area, width, height), quality);
 }

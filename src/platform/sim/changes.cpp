@@ -19,13 +19,10 @@ void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
     delete watch;
 }
 
-ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea)
+Result<ChangeWatchOwner> watchChanges(std::optional<uint32_t> window, int64_t minArea)
 {
     auto& d = sim::desktop();
-    if (d.watchFailure) {
-        problem = *d.watchFailure;
-        return nullptr;
-    }
+    if (d.watchFailure) return *d.watchFailure;
     ++d.openWatches;
     return ChangeWatchOwner(new ChangeWatch{window, d.uptime, minArea});
 }

@@ -4,25 +4,19 @@
 
 namespace platform {
 
-std::optional<std::string> readClipboardText(ClipboardProblem& problem)
+Result<std::string> readClipboardText()
 {
     auto& d = sim::desktop();
-    if (d.clipboardFailure) {
-        problem = *d.clipboardFailure;
-        return std::nullopt;
-    }
+    if (d.clipboardFailure) return *d.clipboardFailure;
     return d.clipboard.value_or("");
 }
 
-bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
+Status writeClipboardText(const std::string& text)
 {
     auto& d = sim::desktop();
-    if (d.clipboardFailure) {
-        problem = *d.clipboardFailure;
-        return false;
-    }
+    if (d.clipboardFailure) return *d.clipboardFailure;
     d.clipboard = text;
-    return true;
+    return {};
 }
 
 void handOverClipboard()

@@ -87,6 +87,8 @@ struct Desktop {
     std::optional<size_t> mainScreen;
     // Why the desktop cannot be reached; nothing while it can.
     std::optional<std::string> unavailable;
+    // What a person is told to do when this process cannot use the desktop.
+    std::string advice = "no X display: DISPLAY is unset";
 
     // The raw window list as the window server would hand it out; nothing models a failure.
     std::optional<std::vector<platform::WindowProperties>> windowList = std::vector<platform::WindowProperties>{};
@@ -100,9 +102,9 @@ struct Desktop {
     std::vector<std::string> accessibilityCalls;  // "setSize", "setPosition", "raise", …, in order
     std::vector<int32_t> activated;
 
-    // Capture: the windows the capture service lists and the picture each one shows; a listed
-    // window without a picture fails to capture.
-    std::optional<std::vector<platform::ShareableWindow>> shareable = std::vector<platform::ShareableWindow>{};
+    // Capture: the windows that can be captured (nothing: listing them fails) and the picture
+    // each one shows; a listed window without a picture fails to capture.
+    std::optional<std::vector<platform::CapturableWindow>> capturable = std::vector<platform::CapturableWindow>{};
     std::map<uint32_t, platform::Image> windowImages;
     int captureCalls = 0;
     std::vector<CaptureCall> captures;
@@ -131,7 +133,7 @@ struct Desktop {
     std::vector<double> screenChanges;
     // The area in pixels of the change at an uptime; a change not listed covers a whole window.
     std::map<double, int64_t> changeAreas;
-    std::optional<platform::WatchProblem> watchFailure;  // every watch fails so
+    std::optional<platform::Failure> watchFailure;       // every watch fails so
     std::optional<double> interruptAt;                     // a signal arrives at that uptime
     bool displayLost = false;                              // waiting finds the display gone
     int openWatches = 0;
@@ -140,9 +142,9 @@ struct Desktop {
     int changeWaitsLeft = 1000000;
 
     // The clipboard's text; nothing when it holds none. clipboardFailure fails every read and
-    // write with that problem.
+    // write with that failure.
     std::optional<std::string> clipboard;
-    std::optional<platform::ClipboardProblem> clipboardFailure;
+    std::optional<platform::Failure> clipboardFailure;
     int clipboardHandOvers = 0;
 
     // Input.

@@ -22,9 +22,16 @@ std::optional<Screen> mainScreen()
     return d.screens[*d.mainScreen];
 }
 
-std::optional<std::string> displayUnavailable()
+Status desktopReachable()
 {
-    return sim::desktop().unavailable;
+    const auto& reason = sim::desktop().unavailable;
+    if (reason) return failure(Fault::noDesktop, *reason);
+    return {};
+}
+
+std::string desktopAdvice()
+{
+    return sim::desktop().advice;
 }
 
 }  // namespace platform

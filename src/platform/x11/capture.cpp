@@ -10,6 +10,7 @@
 #include "platform/window_list.h"
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/failures.h"
 #include "platform/x11/decorations.h"
 #include "platform/x11/imaging_start.h"
 #include "platform/x11/shared_memory.h"
@@ -182,13 +183,13 @@ static std::optional<Grab> grabFrame(const x11::SessionRef& session, const Frame
     return Grab{{whole, &std::free}, whole, cut.width, cut.height};
 }
 
-std::optional<std::vector<ShareableWindow>> shareableWindows()
+Result<std::vector<CapturableWindow>> capturableWindows()
 {
     const SessionsReleased released;
     redirect();
     const auto list = copyWindowInfo();
-    if (!list) return std::nullopt;
-    std::vector<ShareableWindow> windows;
+    if (!list) return x11::session() ? failure(Fault::failed, "the windows could not be listed") : x11::noDisplay();
+    std::vector<CapturableWindow> windows;
     for (const WindowProperties& properties : *list) {
         std::optional<uint32_t> number;
         std::optional<Rect> frame;
@@ -218,7 +219,7 @@ std::optional<std::vector<ShareableWindow>> shareableWindows()
 // The visible window's pixels with the pointer drawn in, handed to `use` while the state lock
 // keeps them; nothing when the window cannot be read.
 template <typename Result>
-static std::optional<Result> withWindowPixels(const ShareableWindow& window, int64_t width, int64_t height,
+static std::optional<Result> withWindowPixels(const CapturableWindow& window, int64_t width, int64_t height,
                                               const std::function<std::optional<Result>(const codecs::PixelView&)>& use)
 {
     if (width < 1 || height < 1 || width > 32767 || height > 32767) return std::nullopt;
@@ -228,11 +229,11 @@ static std::optional<Result> withWindowPixels(const ShareableWindow& window, int
     if (!session) return std::nullopt;
     xcb_connection_t* c = session->connection();
     xcb_screen_t* s = session->screen();
-    const auto frame = frameOf(c, s->root, window.windowID);
+    const auto frame = frameOf(c, s->root, window.id);
     if (!frame || frame->width == 0 || frame->height == 0 || !thirtyTwoBitPixels(c, frame->depth)) return std::nullopt;
     // The visible window is cut out, never the whole top-level window scaled: window managers
     // draw invisible resize borders and title bars outside it, clients their shadows.
-    const auto visible = x11::outerFrame(window.windowID);
+    const auto visible = x11::outerFrame(window.id);
     if (!visible || visible->width < 1 || visible->height < 1 || visible->width > 32767 || visible->height > 32767)
         return std::nullopt;
     const Cut cut{visible->x - frame->rootX, visible->y - frame->rootY, visible->width, visible->height};
@@ -249,20 +250,22 @@ static std::optional<Result> withWindowPixels(const ShareableWindow& window, int
     return use({grab->pixels, grab->width, grab->height, static_cast<size_t>(grab->width) * 4});
 }
 
-std::optional<Image> captureWindowImage(const ShareableWindow& window, int64_t width, int64_t height)
+std::optional<Image> captureWindowImage(const CapturableWindow& window, int64_t width, int64_t height)
 {
     return withWindowPixels<Image>(window, width, height, [&](const codecs::PixelView& pixels) {
         return codecs::resample(pixels, static_cast<int>(width), static_cast<int>(height), codecs::Alpha::ignored);
     });
 }
 
-std::optional<JpegImage> captureWindowJpeg(const ShareableWindow& window, int64_t width, int64_t height, double quality)
+Result<JpegImage> captureWindowJpeg(const CapturableWindow& window, int64_t width, int64_t height, double quality)
 {
-    return withWindowPixels<JpegImage>(window, width, height, [&](const codecs::PixelView& pixels) -> std::optional<JpegImage> {
+    auto image = withWindowPixels<JpegImage>(window, width, height, [&](const codecs::PixelView& pixels) -> std::optional<JpegImage> {
         auto bytes = codecs::encodeScaledJpeg(pixels, static_cast<int>(width), static_cast<int>(height), quality);
         if (!bytes) return std::nullopt;
         return JpegImage{static_cast<int>(width), static_cast<int>(height), std::move(*bytes)};
     });
+    if (!image) return x11::session() ? failure(Fault::failed, "the window could not be read") : x11::noDisplay();
+    return std::move(*image);
 }
 
 std::optional<std::string> jpegData(const Image& image, double quality)

@@ -4,6 +4,7 @@
 
 #include "platform/events.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/failures.h"
 #include "platform/x11/pending.h"
 
 #include <xcb/damage.h>
@@ -67,19 +68,13 @@ void ChangeWatchDeleter::operator()(ChangeWatch* watch) const
     delete watch;
 }
 
-ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& problem, int64_t minArea)
+Result<ChangeWatchOwner> watchChanges(std::optional<uint32_t> window, int64_t minArea)
 {
     const x11::SessionRef session = x11::session();
-    if (!session) {
-        problem = WatchProblem::noDisplay;
-        return nullptr;
-    }
+    if (!session) return x11::noDisplay();
     xcb_connection_t* c = session->connection();
     xcb_screen_t* s = session->screen();
-    if (!startDamage(*session)) {
-        problem = WatchProblem::unsupported;
-        return nullptr;
-    }
+    if (!startDamage(*session)) return failure(Fault::unsupported, "not supported on this platform");
     ChangeWatchOwner watch(new ChangeWatch);
     watch->session = session;
     watch->minArea = minArea;
@@ -92,13 +87,13 @@ ChangeWatchOwner watchChanges(std::optional<uint32_t> window, WatchProblem& prob
     if (error) {
         std::free(error);
         watch->damage = XCB_NONE;  // nothing to destroy
-        problem = xcb_connection_has_error(c) ? WatchProblem::noDisplay : WatchProblem::noWindow;
-        return nullptr;
+        if (xcb_connection_has_error(c)) return x11::noDisplay();
+        return failure(Fault::gone, "no window");
     }
     watch->since = static_cast<uint16_t>(xcb_damage_subtract(c, watch->damage, XCB_NONE, XCB_NONE).sequence);
     xcb_flush(c);
     watching = watch.get();
-    return watch;
+    return std::move(watch);
 }
 
 ChangeWait waitForChange(ChangeWatch& watch, double until)

@@ -2,6 +2,8 @@
 // windows carry (_NET_WM_ICON, else the WM_HINTS icon pixmap and mask), else the one its
 // desktop entry names, else the theme's generic application icon. A file's icon comes from its
 // content type (shared-mime-info through GIO) and the theme's icon names for that type.
+#include "platform/icons.h"
+
 #include "platform/apps.h"
 
 #include "platform/codecs/codecs.h"

@@ -7,6 +7,7 @@
 
 #include "platform/codecs/codecs.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/failures.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/shared_memory.h"
 
@@ -51,10 +52,18 @@ static bool rootPixelsAreWords(xcb_connection_t* c, const xcb_screen_t* s)
     return false;
 }
 
-std::optional<std::string> displayUnavailable()
+Status desktopReachable()
 {
-    if (!x11::session()) return std::string("no X display");
-    return std::nullopt;
+    if (!x11::session()) return x11::noDisplay();
+    return {};
+}
+
+std::string desktopAdvice()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "no X display: DISPLAY is unset";
+    return std::string("no X display: cannot use DISPLAY=") + display +
+           " (is its X server running with the XTEST extension, and XAUTHORITY set for it?)";
 }
 
 // What lies under the area, with the pointer drawn in, handed to `use` while the state lock
@@ -129,13 +138,15 @@ std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t
     });
 }
 
-std::optional<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
+Result<JpegImage> captureScreenJpeg(const Rect& area, int64_t width, int64_t height, double quality)
 {
-    return withScreenPixels<JpegImage>(area, width, height, [&](const codecs::PixelView& pixels) -> std::optional<JpegImage> {
+    auto image = withScreenPixels<JpegImage>(area, width, height, [&](const codecs::PixelView& pixels) -> std::optional<JpegImage> {
         auto bytes = codecs::encodeScaledJpeg(pixels, int(width), int(height), quality);
         if (!bytes) return std::nullopt;
         return JpegImage{int(width), int(height), std::move(*bytes)};
     });
+    if (!image) return x11::session() ? failure(Fault::failed, "the screen could not be read") : x11::noDisplay();
+    return std::move(*image);
 }
 
 }  // namespace platform

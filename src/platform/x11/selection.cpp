@@ -8,6 +8,7 @@
 
 #include "platform/events.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/failures.h"
 #include "platform/x11/pending.h"
 
 #include <strings.h>
@@ -393,13 +394,10 @@ static Received receive(xcb_connection_t* c, xcb_atom_t target, std::string& tex
 
 namespace platform {
 
-std::optional<std::string> readClipboardText(ClipboardProblem& problem)
+Result<std::string> readClipboardText()
 {
     const x11::SessionRef session = x11::session();
-    if (!session || !x11::ensureWindow(session)) {
-        problem = ClipboardProblem::noDisplay;
-        return std::nullopt;
-    }
+    if (!session || !x11::ensureWindow(session)) return x11::noDisplay();
     xcb_connection_t* c = session->connection();
     x11::servePending();
     const xcb_window_t owner = x11::selectionOwner(c, x11::atom("CLIPBOARD"));
@@ -417,33 +415,30 @@ std::optional<std::string> readClipboardText(ClipboardProblem& problem)
             return text;
         case x11::Received::refused: continue;
         case x11::Received::noAnswer:
-            problem = xcb_connection_has_error(c) ? ClipboardProblem::noDisplay : ClipboardProblem::noAnswer;
-            return std::nullopt;
+            if (xcb_connection_has_error(c)) return x11::noDisplay();
+            return failure(Fault::timedOut, "clipboard owner did not answer");
         }
     }
     return std::string();
 }
 
-bool writeClipboardText(const std::string& text, ClipboardProblem& problem)
+Status writeClipboardText(const std::string& text)
 {
     const x11::SessionRef session = x11::session();
-    if (!session || !x11::ensureWindow(session)) {
-        problem = ClipboardProblem::noDisplay;
-        return false;
-    }
+    if (!session || !x11::ensureWindow(session)) return x11::noDisplay();
     xcb_connection_t* c = session->connection();
     const xcb_timestamp_t time = x11::serverTime(c);
     const xcb_atom_t clipboard = x11::atom("CLIPBOARD");
     xcb_set_selection_owner(c, x11::selectionWindow, clipboard, time);
     if (x11::selectionOwner(c, clipboard) != x11::selectionWindow) {
-        problem = xcb_connection_has_error(c) ? ClipboardProblem::noDisplay : ClipboardProblem::notTaken;
-        return false;
+        if (xcb_connection_has_error(c)) return x11::noDisplay();
+        return failure(Fault::refused, "clipboard not taken");
     }
     x11::wipe(x11::offered);
     x11::offered = text;
     x11::owning = true;
     x11::ownedSince = time;
-    return true;
+    return {};
 }
 
 void handOverClipboard()
