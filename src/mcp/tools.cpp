@@ -434,13 +434,6 @@ std::optional<std::string> textMember(const Reply& reply, std::string_view key)
     return std::get<std::string>(value->value);
 }
 
-std::optional<int64_t> integerMember(const ReplyMap& reply, std::string_view key)
-{
-    const auto* value = protocol::findMember(reply, key);
-    if (!value || !std::holds_alternative<int64_t>(value->value)) return std::nullopt;
-    return std::get<int64_t>(value->value);
-}
-
 ReplyMap textItem(std::string text)
 {
     return ReplyMap{{"type", "text"}, {"text", std::move(text)}};

@@ -55,7 +55,7 @@ static Rect rectOf(CGRect rect)
 
 Result<std::vector<CapturableWindow>> capturableWindows()
 {
-    if (macos::outsideLoginSession()) return std::nullopt;
+    if (const auto& reason = macos::outsideLoginSession()) return failure(Fault::noDesktop, *reason);
     @autoreleasepool {
         // Shared with the handler, which keeps it alive as long as it may still run.
         auto completion = std::make_shared<macos::Completion<std::vector<CapturableWindow>>>();

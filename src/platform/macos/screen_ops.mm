@@ -24,7 +24,7 @@ namespace platform {
 // Quartz Display Services ask the window server, so the answer is current without an event loop.
 Status desktopReachable()
 {
-    if (const auto& reason = macos::outsideLoginSession()) return reason;
+    if (const auto& reason = macos::outsideLoginSession()) return failure(Fault::noDesktop, *reason);
     @autoreleasepool {
         uint32_t count = 0;
         if (CGGetActiveDisplayList(0, nullptr, &count) != kCGErrorSuccess || count == 0)

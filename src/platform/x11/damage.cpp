@@ -93,7 +93,7 @@ Result<ChangeWatchOwner> watchChanges(std::optional<uint32_t> window, int64_t mi
     watch->since = static_cast<uint16_t>(xcb_damage_subtract(c, watch->damage, XCB_NONE, XCB_NONE).sequence);
     xcb_flush(c);
     watching = watch.get();
-    return std::move(watch);
+    return watch;
 }
 
 ChangeWait waitForChange(ChangeWatch& watch, double until)
