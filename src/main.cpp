@@ -4,9 +4,9 @@
 #include "input/input.h"
 #include "mcp/command_line.h"
 #include "mcp/server.h"
-#include "platform/apps.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
+#include "platform/startup.h"
 
 #include <csignal>
 #include <pthread.h>
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     // blocked set; then opened again on the main thread alone. One arriving meanwhile waits.
     pthread_sigmask(SIG_BLOCK, &stops, &previous);
     input::startInput();
-    platform::setActivationPolicyProhibited();
+    platform::startDesktop();
     imaging::sharedWorker();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 

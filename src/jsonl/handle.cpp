@@ -8,8 +8,7 @@
 #include "jsonl/clipboard.h"
 #include "jsonl/imaging.h"
 #include "jsonl/settle.h"
-#include "windows/inventory.h"
-#include "windows/placement.h"
+#include "jsonl/windows.h"
 
 #include <string>
 
@@ -25,13 +24,13 @@ struct Operation {
 // Compared in this order; the first equal name runs.
 static const Operation operations[] = {
     {"permissions", handlePermissions},
-    {"windows", windows::handleWindows},
+    {"windows", handleWindows},
     {"capture", handleCapture},
     {"windowIcon", handleWindowIcon},
     {"fileIcon", handleFileIcon},
-    {"activate", windows::handleActivate},
-    {"fit", windows::handleFit},
-    {"restore", windows::handleRestore},
+    {"activate", handleActivate},
+    {"fit", handleFit},
+    {"restore", handleRestore},
     {"cursorTo", input::handleCursorTo},
     {"mouseMove", input::handleMouseMove},
     {"mouseButton", input::handleMouseButton},

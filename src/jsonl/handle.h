@@ -11,7 +11,4 @@ using protocol::Request;
 // One reply for one request; never fails.
 Reply handle(const Request& request);
 
-// "permissions": whether events may be posted and windows captured, asking the user on request.
-Reply handlePermissions(const Request& request);
-
 }  // namespace jsonl

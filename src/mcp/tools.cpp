@@ -9,11 +9,12 @@
 #include "input/actions.h"
 #include "input/input.h"
 #include "mcp/mapping.h"
-#include "platform/accessibility.h"
+#include "platform/windows.h"
 #include "platform/failure.h"
 #include "platform/screens.h"
 #include "settle/settle.h"
 #include "windows/inventory.h"
+#include "windows/placement.h"
 
 #include <algorithm>
 #include <array>
@@ -477,7 +478,7 @@ int64_t codePoints(std::string_view text)
 // process may not post events.
 std::optional<std::string> desktopProblem()
 {
-    if (platform::isProcessTrusted(false)) return std::nullopt;
+    if (platform::mayControlWindows(false)) return std::nullopt;
     return platform::desktopAdvice();
 }
 
@@ -989,15 +990,25 @@ Outcome cursorPosition(Arguments&)
 
 Outcome listWindows(Arguments&)
 {
-    Reply reply = Call("windows").boolean("details", true).run();
-    const auto* list = protocol::findMember(reply, "windows");
-    if (!succeeded(reply) || !list) return failure(reasonFor(reply, "the windows could not be listed"));
-    ReplyMap windows{{"windows", *list}};
-    std::string text;
-    protocol::encodeReply(windows, text);
-    if (std::get<std::vector<ReplyMap>>(list->value).empty()) {
+    std::vector<ReplyMap> list;
+    for (const windows::WindowEntry& entry : windows::windowDetails()) {
+        const windows::WholeFrame frame = windows::wholeFrame(entry.bounds);
+        list.push_back({{"id", std::to_string(entry.id)},
+                        {"title", entry.title},
+                        {"app", entry.app},
+                        {"x", frame.x},
+                        {"y", frame.y},
+                        {"w", frame.width},
+                        {"h", frame.height},
+                        {"focused", entry.focused},
+                        {"minimized", entry.minimised}});
+    }
+    if (list.empty()) {
         if (auto problem = desktopProblem()) return failure(*problem);
     }
+    ReplyMap windows{{"windows", std::move(list)}};
+    std::string text;
+    protocol::encodeReply(windows, text);
     Outcome outcome = success(std::move(text));
     outcome.structured = std::move(windows);
     return outcome;
@@ -1016,11 +1027,15 @@ Outcome activateWindow(Arguments& args)
     const auto id = args.windowId("id");
     if (args.failed()) return {};
     // A minimised window is brought back too.
-    const Reply reply = Call("activate").text("id", *id).boolean("unminimize", true).run();
-    if (!succeeded(reply)) {
-        const std::string whatFailed = "window " + *id + " could not be activated";
-        if (windows::findMinimizedWindow(*id)) return failure(reasonFor(reply, whatFailed));
-        return failure(windowReason(reply, *id, whatFailed));
+    const platform::Status activated = windows::activateOrUnminimise(*id);
+    if (!activated) {
+        const platform::Failure& why = activated.error();
+        const std::string reason = why.detail.empty() ? "window " + *id + " could not be activated" : why.detail;
+        if (why.code == platform::Fault::noDesktop) return failure(desktopProblem().value_or(reason));
+        if (windows::findMinimizedWindow(*id)) return failure(reason);
+        if (auto problem = desktopProblem()) return failure(*problem);
+        if (!windows::findWindow(*id)) return failure("no window " + *id + " (closed or minimised? list_windows gives the open ones)");
+        return failure(reason);
     }
     return success("activated window " + *id);
 }

@@ -2,7 +2,7 @@
 
 #include "operations/cancel.h"
 #include "platform/events.h"
-#include "platform/window_list.h"
+#include "platform/windows.h"
 #include "windows/inventory.h"
 
 #include <algorithm>
@@ -59,13 +59,10 @@ Settled waitForFirstChange(platform::ChangeWatch& watch, int64_t timeoutMs)
 // it is taken to be there rather than reported closed on a guess.
 static bool windowStillThere(uint32_t window)
 {
-    for (const auto& list : {platform::copyWindowInfo(), platform::copyMinimizedWindowInfo()}) {
+    for (const auto& list : {platform::onScreenWindows(), platform::minimisedWindows()}) {
         if (!list) return true;
-        for (const platform::WindowProperties& properties : *list)
-            for (const auto& [key, value] : properties)
-                if (const double* number = std::get_if<double>(&value.value);
-                    key == platform::kCGWindowNumber && number && *number == window)
-                    return true;
+        for (const platform::Window& listed : *list)
+            if (listed.id == window) return true;
     }
     return false;
 }

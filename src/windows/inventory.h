@@ -1,7 +1,6 @@
 // The on-screen windows a controller may name, and the lookup of one by its id text.
 #pragma once
 
-#include "protocol/json.h"
 #include "platform/geometry.h"
 
 #include <cstdint>
@@ -19,6 +18,8 @@ struct WindowEntry {
     std::string app;
     // Global display coordinates: origin at the primary screen's top-left, y down.
     platform::Rect bounds;
+    bool focused = false;    // it has the keyboard focus
+    bool minimised = false;  // it is one of the minimised windows
 };
 
 // The smallest window the inventory lists, in points.
@@ -40,10 +41,18 @@ std::optional<WindowEntry> findWindow(std::string_view text, SizeRule sizes = Si
 // not parse or names no minimised window.
 std::optional<WindowEntry> findMinimizedWindow(std::string_view text);
 
+// A frame in whole points, as replies give it: the origin as the point's own pixel (also left of
+// or above the origin), the sizes truncated, infinite values held to the largest integers.
+struct WholeFrame {
+    int64_t x = 0, y = 0, width = 0, height = 0;
+};
+WholeFrame wholeFrame(const platform::Rect& frame);
+
 // Parses an id text; exposed for tests.
 std::optional<uint32_t> parseWindowId(std::string_view text);
 
-// "windows": the inventory with ids as text and sizes truncated to whole points.
-protocol::Reply handleWindows(const protocol::Request& request);
+// The on-screen windows, then the minimised ones not also listed on screen, each with its focus
+// and whether it is minimised.
+std::vector<WindowEntry> windowDetails();
 
 }  // namespace windows

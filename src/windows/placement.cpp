@@ -1,16 +1,45 @@
 #include "windows/placement.h"
 
-#include "protocol/reply.h"
-#include "platform/accessibility.h"
-#include "platform/apps.h"
 #include "platform/screens.h"
-#include "windows/accessibility.h"
+#include "platform/windows.h"
 
 #include <algorithm>
+#include <string>
 
 namespace windows {
 
-std::map<uint32_t, platform::Rect> savedFrames;
+std::optional<platform::Rect> SavedFrames::find(uint32_t id) const
+{
+    const auto found = frames_.find(id);
+    if (found == frames_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool SavedFrames::keep(uint32_t id, const platform::Rect& frame)
+{
+    return frames_.try_emplace(id, frame).second;
+}
+
+void SavedFrames::forget(uint32_t id)
+{
+    frames_.erase(id);
+}
+
+void SavedFrames::clear()
+{
+    frames_.clear();
+}
+
+bool SavedFrames::empty() const
+{
+    return frames_.empty();
+}
+
+SavedFrames& savedFrames()
+{
+    static SavedFrames frames;
+    return frames;
+}
 
 // A screen rectangle (origin bottom-left of the primary screen, y up) in global display
 // coordinates (origin top-left of the primary screen, y down).
@@ -31,14 +60,6 @@ static double overlapArea(const platform::Rect& a, const platform::Rect& b)
     // Written so that a NaN edge also counts as no overlap.
     if (!(width > 0) || !(height > 0)) return 0;
     return width * height;
-}
-
-// The entry's id text, parsed and looked up; nothing when absent, not text or not on screen.
-static std::optional<WindowEntry> requestedWindow(const protocol::Request& request)
-{
-    const auto id = protocol::readText(request, "id");
-    if (!id) return std::nullopt;
-    return findWindow(*id);
 }
 
 std::optional<platform::Rect> visibleArea(const platform::Rect& containing)
@@ -77,83 +98,91 @@ bool fitsMinimum(const platform::Rect& frame, const std::optional<platform::Size
     return !windowMinimum || (frame.width >= windowMinimum->width && frame.height >= windowMinimum->height);
 }
 
-bool activate(const WindowEntry& entry)
+platform::Window windowOf(const WindowEntry& entry)
 {
-    if (!platform::isRunningApplication(entry.pid)) return false;
-    if (platform::AXElementRef application = platform::AXUIElementCreateApplication(entry.pid))
-        platform::setFrontmost(*application);
-    platform::activateApplication(entry.pid);
-    platform::AXElementRef window = axWindow(entry);
-    if (!window) return true;
-    platform::raise(*window);
-    platform::unminimize(*window);
-    return true;
+    platform::Window window;
+    window.id = entry.id;
+    window.pid = entry.pid;
+    window.title = entry.title;
+    window.app = entry.app;
+    window.frame = entry.bounds;
+    window.focused = entry.focused;
+    window.minimised = entry.minimised;
+    return window;
 }
 
-// "activate" with "unminimize": the id may also name a minimised window of the detailed list,
-// which comes back on screen; the reply holds only once the window is listed on screen again.
-static protocol::Reply activateOrUnminimize(const protocol::Request& request)
+platform::Status activate(const WindowEntry& entry)
 {
-    const auto id = protocol::readText(request, "id");
-    if (!id) return protocol::failure("id is required");
-    if (auto reason = platform::displayUnavailable()) return protocol::failure(std::move(*reason));
-    auto entry = findWindow(*id);
+    return platform::activateWindow(windowOf(entry));
+}
+
+// Whether a frame write changed the window: where the desktop put it is its business.
+static bool landed(platform::FrameChange change)
+{
+    return change == platform::FrameChange::done || change == platform::FrameChange::moved;
+}
+
+static platform::Failure noWindow(std::string_view id)
+{
+    return platform::failure(platform::Fault::gone, "no window " + std::string(id));
+}
+
+platform::Status activateOrUnminimise(std::string_view id)
+{
+    if (auto reason = platform::displayUnavailable()) return platform::failure(platform::Fault::noDesktop, std::move(*reason));
+    auto entry = findWindow(id);
     const bool minimized = !entry;
-    if (!entry) entry = findMinimizedWindow(*id);
-    if (!entry) return protocol::failure("no window " + *id);
-    if (!activate(*entry)) return protocol::failure("the application of window " + *id + " is not running");
-    if (minimized && !findWindow(*id)) return protocol::failure("window " + *id + " stayed minimized");
-    return protocol::ok();
+    if (!entry) entry = findMinimizedWindow(id);
+    if (!entry) return noWindow(id);
+    if (const platform::Status activated = activate(*entry); !activated) {
+        if (activated.error().code != platform::Fault::gone) return activated;
+        return platform::failure(platform::Fault::gone, "the application of window " + std::string(id) + " is not running");
+    }
+    if (minimized && !findWindow(id))
+        return platform::failure(platform::Fault::refused, "window " + std::string(id) + " stayed minimized");
+    return {};
 }
 
-protocol::Reply handleActivate(const protocol::Request& request)
+platform::Status fit(std::string_view id, double aspect)
 {
-    if (protocol::readBool(request, "unminimize").value_or(false)) return activateOrUnminimize(request);
-    const auto entry = requestedWindow(request);
-    if (!entry) return protocol::ok(false);
-    return protocol::ok(activate(*entry));
-}
-
-protocol::Reply handleFit(const protocol::Request& request)
-{
-    const auto entry = requestedWindow(request);
-    if (!entry) return protocol::ok(false);
-    const auto aspect = protocol::readDouble(request, "aspect");
-    if (!aspect || !(*aspect > 0)) return protocol::ok(false);
-    platform::AXElementRef window = axWindow(*entry);
-    if (!window) return protocol::ok(false);
-    const auto frame = axFrame(*window);
-    if (!frame) return protocol::ok(false);
+    const auto entry = findWindow(id);
+    if (!entry) return noWindow(id);
+    if (!(aspect > 0)) return platform::failure(platform::Fault::invalid, "aspect must be positive");
+    const platform::Window window = windowOf(*entry);
+    const auto frame = platform::windowFrame(window);
+    if (!frame) return frame.error();
     const auto area = visibleArea(*frame);
-    if (!area) return protocol::ok(false);
-    const platform::Rect target = fitFrame(*area, *aspect);
-    if (!fitsMinimum(target, platform::minimumSize(*window))) return protocol::ok(false);
+    if (!area) return platform::failure(platform::Fault::unsupported, "no screen");
+    const platform::Rect target = fitFrame(*area, aspect);
+    if (!fitsMinimum(target, platform::minimumFrameSize(window)))
+        return platform::failure(platform::Fault::invalid, "the screen has no room for window " + std::string(id));
     // The frame from before the first fit is kept until a restore. A fit that changed nothing
     // keeps nothing: "restore" then answers as for a window never fitted.
-    const bool first = savedFrames.try_emplace(entry->id, *frame).second;
-    const bool written = axSetFrame(*window, target);
-    if (!written && first) savedFrames.erase(entry->id);
-    return protocol::ok(written);
+    const bool first = savedFrames().keep(entry->id, *frame);
+    const platform::FrameChange change = platform::setFrame(window, target);
+    if (landed(change)) return {};
+    if (first) savedFrames().forget(entry->id);
+    return platform::failure(change == platform::FrameChange::gone ? platform::Fault::gone : platform::Fault::refused,
+                             "window " + std::string(id) + " kept its frame");
 }
 
-protocol::Reply handleRestore(const protocol::Request& request)
+platform::Status restore(std::string_view id)
 {
     // A window may have shrunk below the inventory's minimum size since its frame was saved (its
     // application or the user resized it); it is still found, so that it can be restored.
-    const auto id = protocol::readText(request, "id");
-    if (!id) return protocol::ok(false);
-    const auto number = parseWindowId(*id);
-    const bool held = number && savedFrames.count(*number);
-    const auto entry = findWindow(*id, held ? SizeRule::any : SizeRule::minimum);
-    if (!entry) return protocol::ok(false);
-    const auto saved = savedFrames.find(entry->id);
-    if (saved == savedFrames.end()) return protocol::ok(false);
-    platform::AXElementRef window = axWindow(*entry);
-    if (!window) return protocol::ok(false);
+    const auto number = parseWindowId(id);
+    const bool held = number && savedFrames().find(*number);
+    const auto entry = findWindow(id, held ? SizeRule::any : SizeRule::minimum);
+    if (!entry) return noWindow(id);
+    const auto saved = savedFrames().find(entry->id);
+    if (!saved) return platform::failure(platform::Fault::gone, "window " + std::string(id) + " was never fitted");
     // A restore that could write nothing keeps the frame, so the window can still be restored.
-    const bool written = axSetFrame(*window, saved->second);
-    if (written) savedFrames.erase(saved);
-    return protocol::ok(written);
+    const platform::FrameChange change = platform::setFrame(windowOf(*entry), *saved);
+    if (!landed(change))
+        return platform::failure(change == platform::FrameChange::gone ? platform::Fault::gone : platform::Fault::refused,
+                                 "window " + std::string(id) + " kept its frame");
+    savedFrames().forget(entry->id);
+    return {};
 }
 
 }  // namespace windows

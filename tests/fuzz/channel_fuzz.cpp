@@ -16,21 +16,15 @@
 #include <cstdlib>
 #include <string>
 
-using platform::WindowProperties;
-using platform::WindowProperty;
-
-static WindowProperties windowMap(uint32_t number, int32_t pid, const std::string& title, platform::Rect r,
-                                  double layer = 0, double alpha = 1)
+static platform::Window windowMap(uint32_t number, int32_t pid, const std::string& title, platform::Rect r)
 {
-    return {{platform::kCGWindowLayer, WindowProperty{layer}},
-            {platform::kCGWindowNumber, WindowProperty{double(number)}},
-            {platform::kCGWindowOwnerPID, WindowProperty{double(pid)}},
-            {platform::kCGWindowBounds,
-             WindowProperty{WindowProperties{{"X", WindowProperty{r.x}}, {"Y", WindowProperty{r.y}},
-                                             {"Width", WindowProperty{r.width}}, {"Height", WindowProperty{r.height}}}}},
-            {platform::kCGWindowAlpha, WindowProperty{alpha}},
-            {platform::kCGWindowOwnerName, WindowProperty{std::string("App")}},
-            {platform::kCGWindowName, WindowProperty{title}}};
+    platform::Window window;
+    window.id = number;
+    window.pid = pid;
+    window.title = title;
+    window.app = "App";
+    window.frame = r;
+    return window;
 }
 
 static platform::Image image(int width, int height)
@@ -39,13 +33,11 @@ static platform::Image image(int width, int height)
     return result;
 }
 
-// Adds a window to the list, the capture service and its application's accessibility elements.
+// Adds a window to the list (or the minimised ones) and the capture service.
 static void addWindow(uint32_t number, int32_t pid, const std::string& title, platform::Rect frame, bool minimized = false)
 {
     auto& d = sim::desktop();
-    d.windowList->push_back(windowMap(number, pid, title, frame));
-    d.elements.push_back({pid, number, frame, minimized, {}});
-    d.applications[pid].windows.push_back(d.elements.size() - 1);
+    (minimized ? d.minimizedWindowList : d.windowList)->push_back(windowMap(number, pid, title, frame));
     d.capturable->push_back({number, frame});
     d.windowImages[number] = image(std::max(1, int(frame.width) / 10), std::max(1, int(frame.height) / 10));
 }
@@ -57,20 +49,18 @@ static void addWindow(uint32_t number, int32_t pid, const std::string& title, pl
 static void seed(unsigned variant)
 {
     sim::reset();
-    windows::savedFrames.clear();
+    windows::savedFrames().clear();
     auto& d = sim::desktop();
     d.screens = {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, {{1440, 200, 800, 600}, {1440, 200, 800, 600}}};
     d.mainScreen = 0;
-    d.applications[100] = sim::Application{true, true, image(8, 8), {}};
-    d.applications[200] = sim::Application{true, true, image(16, 16), {}};
-    d.applications[300] = sim::Application{true, true, std::nullopt, {}};
+    d.applications[100] = sim::Application{true, true, image(8, 8)};
+    d.applications[200] = sim::Application{true, true, image(16, 16)};
+    d.applications[300] = sim::Application{true, true, std::nullopt};
     addWindow(11, 100, "one", {10, 20, 300, 200});
     addWindow(12, 100, "two/with a solidus\nand a line feed", {1500, 30, 200, 150});
     addWindow(13, 200, "minimised", {100, 100, 400, 300}, true);
     addWindow(14, 300, "hé ✓", {-50, -20, 2000, 1200});
-    // Left out of the inventory: a menu-bar layer, an invisible one, a tiny one, the agent's own.
-    d.windowList->push_back(windowMap(20, 100, "layer", {0, 0, 1440, 25}, 25));
-    d.windowList->push_back(windowMap(21, 100, "invisible", {0, 0, 500, 500}, 0, 0));
+    // Left out of the inventory: a tiny one, the agent's own.
     d.windowList->push_back(windowMap(22, 100, "tiny", {0, 0, 10, 10}));
     d.windowList->push_back(windowMap(23, d.ownPid, "own", {0, 0, 500, 500}));
     d.files = {"/", "/tmp", "/tmp/a.txt", "/tmp/b.png"};
@@ -78,10 +68,12 @@ static void seed(unsigned variant)
     d.uptime = 1000;
 
     switch (variant) {
-    case 4:  // every accessibility call fails now and then
-        for (sim::Element& element : d.elements)
-            for (const char* call : {"copyPosition", "copySize", "setPosition", "setSize", "getWindowNumber"})
-                element.failures[call] = {false, true, false, false, true, true, false};
+    case 4:  // windows refuse changes and cannot be read now and then
+        for (uint32_t id : {11u, 12u, 13u, 14u}) {
+            d.windowRules[id].refuseChanges = 2;
+            d.windowRules[id].unreadableFrames = 1;
+            d.windowRules[id].minimumSize = platform::Size{350, 250};
+        }
         break;
     case 5:  // the window server and the capture service answer nothing
         d.windowList = std::nullopt;

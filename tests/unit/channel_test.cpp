@@ -234,17 +234,17 @@ TEST_F(Dispatch, PermissionsAsksForScreenAccessOnlyWhenPromptedAndMissing)
         std::vector<std::string> calls;
     } cases[] = {
         {R"({"op":"permissions"})", true, true, true, R"({"accessibility":true,"screen":true,"ok":true})",
-         {"isProcessTrusted(false)", "preflight"}},
+         {"mayControlWindows(false)", "preflight"}},
         {R"({"op":"permissions","prompt":true})", false, true, true, R"({"accessibility":false,"screen":true,"ok":true})",
-         {"isProcessTrusted(true)", "preflight"}},
+         {"mayControlWindows(true)", "preflight"}},
         {R"({"op":"permissions","prompt":true,"x":[1]})", true, false, true, R"({"accessibility":true,"screen":true,"ok":true})",
-         {"isProcessTrusted(true)", "preflight", "request"}},
+         {"mayControlWindows(true)", "preflight", "request"}},
         {R"({"op":"permissions","prompt":true})", true, false, false, R"({"accessibility":true,"screen":false,"ok":true})",
-         {"isProcessTrusted(true)", "preflight", "request"}},
+         {"mayControlWindows(true)", "preflight", "request"}},
         {R"({"op":"permissions","prompt":"true"})", false, false, true, R"({"accessibility":false,"screen":false,"ok":true})",
-         {"isProcessTrusted(false)", "preflight"}},
+         {"mayControlWindows(false)", "preflight"}},
         {R"({"op":"permissions","prompt":null})", true, false, true, R"({"accessibility":true,"screen":false,"ok":true})",
-         {"isProcessTrusted(false)", "preflight"}},
+         {"mayControlWindows(false)", "preflight"}},
     };
     for (const auto& c : cases) {
         sim::reset();

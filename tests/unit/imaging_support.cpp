@@ -11,17 +11,13 @@ namespace imagingtest {
 
 void addWindow(uint32_t id, int32_t pid, platform::Rect bounds)
 {
-    using platform::WindowProperty;
-    platform::WindowProperties frame{{"X", WindowProperty{bounds.x}},
-                                     {"Y", WindowProperty{bounds.y}},
-                                     {"Width", WindowProperty{bounds.width}},
-                                     {"Height", WindowProperty{bounds.height}}};
-    sim::desktop().windowList->push_back({{platform::kCGWindowLayer, WindowProperty{0.0}},
-                                          {platform::kCGWindowNumber, WindowProperty{static_cast<double>(id)}},
-                                          {platform::kCGWindowOwnerPID, WindowProperty{static_cast<double>(pid)}},
-                                          {platform::kCGWindowBounds, WindowProperty{frame}},
-                                          {platform::kCGWindowOwnerName, WindowProperty{std::string("Probe")}},
-                                          {platform::kCGWindowName, WindowProperty{std::string("probe")}}});
+    platform::Window window;
+    window.id = id;
+    window.pid = pid;
+    window.frame = bounds;
+    window.app = "Probe";
+    window.title = "probe";
+    sim::desktop().windowList->push_back(window);
 }
 
 platform::Image quadrants(int width, int height)

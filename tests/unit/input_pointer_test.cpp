@@ -133,15 +133,12 @@ protected:
     {
         InputTest::SetUp();
         oneScreen(1920, 1080);
-        using platform::WindowProperties;
-        desk().windowList = std::vector<WindowProperties>{{
-            {platform::kCGWindowLayer, {0.0}},
-            {platform::kCGWindowNumber, {42.0}},
-            {platform::kCGWindowOwnerPID, {77.0}},
-            {platform::kCGWindowOwnerName, {std::string("app")}},
-            {platform::kCGWindowBounds,
-             {WindowProperties{{"X", {100.0}}, {"Y", {200.0}}, {"Width", {800.0}}, {"Height", {600.0}}}}},
-        }};
+        platform::Window window;
+        window.id = 42;
+        window.pid = 77;
+        window.app = "app";
+        window.frame = {100, 200, 800, 600};
+        desk().windowList = std::vector<platform::Window>{window};
     }
 };
 

@@ -538,10 +538,8 @@ TEST_F(McpTest, ActivateWindowUnminimises)
     auto& d = sim::desktop();
     windowtest::addWindow(7, 501, {10, 10, 400, 300});
     for (uint32_t id : {8u, 9u}) {
-        const size_t index = windowtest::addWindow(id, int32_t(500 + id), {20, 20, 400, 300});
-        d.windowList->pop_back();
-        d.minimizedWindowList->push_back(windowtest::windowMap(id, int32_t(500 + id), {20, 20, 400, 300}));
-        d.elements[index].minimized = true;
+        windowtest::addWindow(id, int32_t(500 + id), {20, 20, 400, 300});
+        windowtest::minimiseWindow(id);
     }
     EXPECT_FALSE(toolText(call("activate_window", R"({"id":"8"})")).second);
     EXPECT_EQ(windows::listWindows().front().id, 8u);

@@ -3,52 +3,51 @@
 
 #include "protocol/json.h"
 #include "protocol/reply.h"
+#include "jsonl/windows.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 #include "platform/sim/desktop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 namespace windowtest {
 
 using platform::Rect;
-using platform::WindowProperties;
-using platform::WindowProperty;
 
-inline WindowProperties boundsMap(const Rect& r)
-{
-    return {{"X", WindowProperty{r.x}}, {"Y", WindowProperty{r.y}}, {"Width", WindowProperty{r.width}},
-            {"Height", WindowProperty{r.height}}};
-}
-
-// A window map that passes every filter.
-inline WindowProperties windowMap(uint32_t id, int32_t pid, const Rect& bounds, const std::string& title = "title",
+// A window as the desktop lists it.
+inline platform::Window windowMap(uint32_t id, int32_t pid, const Rect& bounds, const std::string& title = "title",
                                   const std::string& app = "app")
 {
-    return {{platform::kCGWindowLayer, WindowProperty{0.0}},
-            {platform::kCGWindowNumber, WindowProperty{double(id)}},
-            {platform::kCGWindowOwnerPID, WindowProperty{double(pid)}},
-            {platform::kCGWindowBounds, WindowProperty{boundsMap(bounds)}},
-            {platform::kCGWindowAlpha, WindowProperty{1.0}},
-            {platform::kCGWindowOwnerName, WindowProperty{app}},
-            {platform::kCGWindowName, WindowProperty{title}}};
+    platform::Window window;
+    window.id = id;
+    window.pid = pid;
+    window.title = title;
+    window.app = app;
+    window.frame = bounds;
+    return window;
 }
 
-// Adds a window to the end of the window list and as an element of its (running) application.
-inline size_t addWindow(uint32_t id, int32_t pid, const Rect& frame)
+// Adds a window to the end of the window list, of a running application.
+inline void addWindow(uint32_t id, int32_t pid, const Rect& frame)
 {
     auto& d = sim::desktop();
     d.windowList->push_back(windowMap(id, pid, frame));
-    sim::Element element;
-    element.pid = pid;
-    element.number = id;
-    element.frame = frame;
-    d.elements.push_back(element);
-    d.applications[pid].windows.push_back(d.elements.size() - 1);
-    return d.elements.size() - 1;
+    d.applications[pid];
+}
+
+// Moves a listed window to the end of the minimised ones.
+inline void minimiseWindow(uint32_t id)
+{
+    auto& d = sim::desktop();
+    auto& shown = *d.windowList;
+    const auto found = std::find_if(shown.begin(), shown.end(), [&](const platform::Window& w) { return w.id == id; });
+    ASSERT_NE(found, shown.end()) << id;
+    d.minimizedWindowList->push_back(*found);
+    shown.erase(found);
 }
 
 // The one screen of a 1440 × 900 display with a 25-point menu bar.
@@ -64,10 +63,10 @@ inline std::string request(const std::string& line)
     EXPECT_TRUE(parsed) << line;
     const protocol::Request r = parsed.value_or(protocol::Request{});
     const std::string op = protocol::readText(r, "op").value_or("");
-    protocol::Reply reply = op == "windows"    ? windows::handleWindows(r)
-                           : op == "activate" ? windows::handleActivate(r)
-                           : op == "fit"      ? windows::handleFit(r)
-                           : op == "restore"  ? windows::handleRestore(r)
+    protocol::Reply reply = op == "windows"    ? jsonl::handleWindows(r)
+                           : op == "activate" ? jsonl::handleActivate(r)
+                           : op == "fit"      ? jsonl::handleFit(r)
+                           : op == "restore"  ? jsonl::handleRestore(r)
                                               : protocol::ok(false, {{"error", "unknown op"}});
     std::string out;
     protocol::encodeReply(reply, out);

@@ -16,27 +16,6 @@ protected:
     void SetUp() override { sim::reset(); }
 };
 
-void setProperty(WindowProperties& map, const std::string& key, WindowProperty value)
-{
-    for (auto& [name, existing] : map)
-        if (name == key) {
-            existing = std::move(value);
-            return;
-        }
-    map.emplace_back(key, std::move(value));
-}
-
-void removeProperty(WindowProperties& map, const std::string& key)
-{
-    std::erase_if(map, [&](const auto& member) { return member.first == key; });
-}
-
-void setBounds(WindowProperties& map, const std::string& key, WindowProperty value)
-{
-    for (auto& [name, existing] : map)
-        if (name == platform::kCGWindowBounds) setProperty(std::get<WindowProperties>(existing.value), key, value);
-}
-
 }  // namespace
 
 TEST_F(Inventory, IdTextGrammar)
@@ -75,64 +54,36 @@ TEST_F(Inventory, FindWindowTakesTheFirstEntryWithTheNumber)
     EXPECT_FALSE(findWindow("6"));
 }
 
-// Each case spoils one window between two good ones; only that window may go.
-TEST_F(Inventory, DropsMalformedOrFilteredWindowsOneAtATime)
+// Each case changes one window between two good ones; only that window may go. Which windows
+// are an application's at all is the back end's to say (tests/unit/macos_window_rules_test.cpp).
+TEST_F(Inventory, DropsTheAgentsOwnAndSmallWindowsOneAtATime)
 {
     const double huge = std::numeric_limits<double>::infinity();
     struct Case {
         const char* what;
-        std::function<void(WindowProperties&)> change;
+        std::function<void(platform::Window&)> change;
         bool listed;
     } cases[] = {
-        {"layer missing", [](auto& m) { removeProperty(m, platform::kCGWindowLayer); }, false},
-        {"layer 1", [](auto& m) { setProperty(m, platform::kCGWindowLayer, {1.0}); }, false},
-        {"layer -1", [](auto& m) { setProperty(m, platform::kCGWindowLayer, {-1.0}); }, false},
-        {"layer 0.5", [](auto& m) { setProperty(m, platform::kCGWindowLayer, {0.5}); }, false},
-        {"layer as text", [](auto& m) { setProperty(m, platform::kCGWindowLayer, {std::string("0")}); }, false},
-        {"layer as Boolean", [](auto& m) { setProperty(m, platform::kCGWindowLayer, {false}); }, false},
-        {"number missing", [](auto& m) { removeProperty(m, platform::kCGWindowNumber); }, false},
-        {"number 2^32", [](auto& m) { setProperty(m, platform::kCGWindowNumber, {4294967296.0}); }, false},
-        {"number -1", [](auto& m) { setProperty(m, platform::kCGWindowNumber, {-1.0}); }, false},
-        {"number 1.5", [](auto& m) { setProperty(m, platform::kCGWindowNumber, {1.5}); }, false},
-        {"number as text", [](auto& m) { setProperty(m, platform::kCGWindowNumber, {std::string("9")}); }, false},
-        {"pid missing", [](auto& m) { removeProperty(m, platform::kCGWindowOwnerPID); }, false},
-        {"pid 2^31", [](auto& m) { setProperty(m, platform::kCGWindowOwnerPID, {2147483648.0}); }, false},
-        {"own pid", [](auto& m) { setProperty(m, platform::kCGWindowOwnerPID, {4242.0}); }, false},
-        {"negative pid", [](auto& m) { setProperty(m, platform::kCGWindowOwnerPID, {-2147483648.0}); }, true},
-        {"bounds missing", [](auto& m) { removeProperty(m, platform::kCGWindowBounds); }, false},
-        {"bounds as text", [](auto& m) { setProperty(m, platform::kCGWindowBounds, {std::string("{}")}); }, false},
-        {"bounds without height",
-         [](auto& m) {
-             for (auto& [k, v] : m)
-                 if (k == platform::kCGWindowBounds) removeProperty(std::get<WindowProperties>(v.value), "Height");
-         },
-         false},
-        {"bounds width as text", [](auto& m) { setBounds(m, "Width", {std::string("100")}); }, false},
-        {"width 79.9", [](auto& m) { setBounds(m, "Width", {79.9}); }, false},
-        {"height 59.9", [](auto& m) { setBounds(m, "Height", {59.9}); }, false},
-        {"width not a number", [](auto& m) { setBounds(m, "Width", {std::nan("")}); }, false},
-        {"80 x 60", [](auto& m) { setBounds(m, "Width", {80.0}), setBounds(m, "Height", {60.0}); }, true},
-        {"-80 x -60", [](auto& m) { setBounds(m, "Width", {-80.0}), setBounds(m, "Height", {-60.0}); }, true},
-        {"infinite width", [huge](auto& m) { setBounds(m, "Width", {huge}); }, true},
-        {"alpha 0.049", [](auto& m) { setProperty(m, platform::kCGWindowAlpha, {0.049}); }, false},
-        {"alpha 0.05", [](auto& m) { setProperty(m, platform::kCGWindowAlpha, {0.05}); }, true},
-        {"alpha missing", [](auto& m) { removeProperty(m, platform::kCGWindowAlpha); }, true},
-        {"alpha as text", [](auto& m) { setProperty(m, platform::kCGWindowAlpha, {std::string("0")}); }, true},
+        {"own pid", [](auto& w) { w.pid = 4242; }, false},
+        {"negative pid", [](auto& w) { w.pid = -2147483647 - 1; }, true},
+        {"width 79.9", [](auto& w) { w.frame.width = 79.9; }, false},
+        {"height 59.9", [](auto& w) { w.frame.height = 59.9; }, false},
+        {"width not a number", [](auto& w) { w.frame.width = std::nan(""); }, false},
+        {"80 x 60", [](auto& w) { w.frame.width = 80, w.frame.height = 60; }, true},
+        {"-80 x -60", [](auto& w) { w.frame.width = -80, w.frame.height = -60; }, true},
+        {"infinite width", [huge](auto& w) { w.frame.width = huge; }, true},
         // The names of macOS system processes are that back end's to drop: an X application
         // may well be called so.
-        {"owner Dock", [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Dock")}); }, true},
-        {"owner Window Server",
-         [](auto& m) { setProperty(m, platform::kCGWindowOwnerName, {std::string("Window Server")}); }, true},
-        {"owner name missing", [](auto& m) { removeProperty(m, platform::kCGWindowOwnerName); }, true},
-        {"title as number", [](auto& m) { setProperty(m, platform::kCGWindowName, {3.0}); }, true},
+        {"app Dock", [](auto& w) { w.app = "Dock"; }, true},
+        {"app Window Server", [](auto& w) { w.app = "Window Server"; }, true},
     };
     for (const Case& c : cases) {
         sim::reset();
         auto& list = *sim::desktop().windowList;
         list.push_back(windowMap(1, 100, {0, 0, 500, 400}, "first", "A"));
-        WindowProperties spoilt = windowMap(2, 101, {10, 20, 300, 200}, "middle", "B");
-        c.change(spoilt);
-        list.push_back(spoilt);
+        platform::Window changed = windowMap(2, 101, {10, 20, 300, 200}, "middle", "B");
+        c.change(changed);
+        list.push_back(changed);
         list.push_back(windowMap(3, 102, {0, 0, 500, 400}, "last", "C"));
 
         const auto entries = listWindows();
@@ -149,10 +100,7 @@ TEST_F(Inventory, EntryFieldsAndAbsentTexts)
 {
     auto& list = *sim::desktop().windowList;
     list.push_back(windowMap(9, 77, {-5.5, 30.25, 640, 480}, "Ünïcode ✓", "Editor"));
-    WindowProperties bare = windowMap(10, 78, {0, 0, 100, 100});
-    removeProperty(bare, platform::kCGWindowName);
-    removeProperty(bare, platform::kCGWindowOwnerName);
-    list.push_back(bare);
+    list.push_back(windowMap(10, 78, {0, 0, 100, 100}, "", ""));
 
     const auto entries = listWindows();
     ASSERT_EQ(entries.size(), 2u);

@@ -1,4 +1,3 @@
-#include "windows/accessibility.h"
 #include "windows/placement.h"
 #include "windows_desktop.h"
 
@@ -15,90 +14,32 @@ protected:
     void SetUp() override
     {
         sim::reset();
-        windows::savedFrames.clear();
+        windows::savedFrames().clear();
     }
 };
 
-windows::WindowEntry entry(uint32_t id, int32_t pid)
+// The frame the desktop shows for the window now.
+Rect frameOf(uint32_t id)
 {
-    return {id, pid, "", "", {0, 0, 100, 100}};
+    for (const auto* list : {&sim::desktop().windowList, &sim::desktop().minimizedWindowList})
+        for (const platform::Window& window : **list)
+            if (window.id == id) return window.frame;
+    ADD_FAILURE() << "no window " << id;
+    return {};
 }
 
-sim::Element& element(size_t index)
+sim::WindowRules& rules(uint32_t id)
 {
-    return sim::desktop().elements[index];
+    return sim::desktop().windowRules[id];
 }
 
-const std::vector<std::string>& calls()
+long frameWrites()
 {
-    return sim::desktop().accessibilityCalls;
+    const auto& requests = sim::desktop().windowRequests;
+    return std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("setFrame", 0) == 0; });
 }
 
 }  // namespace
-
-TEST_F(Placement, AxWindowMatchesByNumberAlone)
-{
-    addWindow(1, 50, {0, 0, 100, 100});
-    const size_t second = addWindow(2, 50, {10, 10, 300, 300});
-    auto window = windows::axWindow(entry(2, 50));
-    ASSERT_TRUE(window);
-    EXPECT_EQ(platform::getWindowNumber(*window), 2u);
-    EXPECT_FALSE(windows::axWindow(entry(3, 50)));
-    EXPECT_FALSE(windows::axWindow(entry(2, 51)));
-
-    // An element whose number cannot be read is passed over for a later one with that number.
-    addWindow(2, 50, {20, 20, 400, 400});
-    element(second).failures["getWindowNumber"] = {true};
-    window = windows::axWindow(entry(2, 50));
-    ASSERT_TRUE(window);
-    expectFrame(*windows::axFrame(*window), {20, 20, 400, 400});
-
-    // An application that exposes no windows or does not answer yields nothing.
-    sim::desktop().applications[60];
-    EXPECT_FALSE(windows::axWindow(entry(2, 60)));
-    sim::desktop().applications[50].trusted = false;
-    EXPECT_FALSE(windows::axWindow(entry(2, 50)));
-}
-
-TEST_F(Placement, AxFrameNeedsBothAttributes)
-{
-    const size_t index = addWindow(1, 50, {-3.5, 7.25, 640, 480});
-    auto window = windows::axWindow(entry(1, 50));
-    ASSERT_TRUE(window);
-    expectFrame(*windows::axFrame(*window), {-3.5, 7.25, 640, 480});
-    element(index).failures["copySize"] = {true};
-    EXPECT_FALSE(windows::axFrame(*window));
-    element(index).failures["copyPosition"] = {true};
-    EXPECT_FALSE(windows::axFrame(*window));
-}
-
-// Writes go size, position, size whatever fails; any success makes the write true.
-TEST_F(Placement, AxSetFrameWriteOrderWithFailures)
-{
-    const Rect before{0, 0, 100, 100}, target{10, 20, 300, 200};
-    struct Case {
-        std::deque<bool> sizeFails, positionFails;
-        bool result;
-        Rect after;
-    } cases[] = {
-        {{false, false}, {false}, true, target},
-        {{true, false}, {false}, true, target},
-        {{false, true}, {true}, true, {0, 0, 300, 200}},
-        {{true, true}, {false}, true, {10, 20, 100, 100}},
-        {{true, true}, {true}, false, before},
-    };
-    for (const Case& c : cases) {
-        sim::reset();
-        const size_t index = addWindow(1, 50, before);
-        element(index).failures["setSize"] = c.sizeFails;
-        element(index).failures["setPosition"] = c.positionFails;
-        auto window = windows::axWindow(entry(1, 50));
-        ASSERT_TRUE(window);
-        EXPECT_EQ(windows::axSetFrame(*window, target), c.result);
-        EXPECT_EQ(calls(), (std::vector<std::string>{"copyWindows", "setSize", "setPosition", "setSize"}));
-        expectFrame(element(index).frame, c.after);
-    }
-}
 
 TEST_F(Placement, VisibleAreaPicksTheScreenThatOverlapsMost)
 {
@@ -137,19 +78,19 @@ TEST_F(Placement, VisibleAreaPicksTheScreenThatOverlapsMost)
 TEST_F(Placement, FitCentresTheLargestFrameOfTheAspect)
 {
     sim::desktop().screens = {laptopScreen()};
-    const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+    addWindow(8, 50, {100, 100, 400, 300});
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1.0})"), R"({"ok":true})");
-    expectFrame(element(index).frame, {282.5, 25, 875, 875});
+    expectFrame(frameOf(8), {282.5, 25, 875, 875});
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":2})"), R"({"ok":true})");
-    expectFrame(element(index).frame, {0, 102.5, 1440, 720});
+    expectFrame(frameOf(8), {0, 102.5, 1440, 720});
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":0.25})"), R"({"ok":true})");
-    expectFrame(element(index).frame, {610.625, 25, 218.75, 875});
+    expectFrame(frameOf(8), {610.625, 25, 218.75, 875});
 }
 
 TEST_F(Placement, FitRefusesBadArgumentsAndSavesNothing)
 {
     sim::desktop().screens = {laptopScreen()};
-    const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+    addWindow(8, 50, {100, 100, 400, 300});
     for (const char* line : {
              R"({"op":"fit","id":"8","aspect":0})",
              R"({"op":"fit","id":"8","aspect":-1.5})",
@@ -164,67 +105,66 @@ TEST_F(Placement, FitRefusesBadArgumentsAndSavesNothing)
          }) {
         EXPECT_EQ(request(line), R"({"ok":false})") << line;
     }
-    EXPECT_TRUE(windows::savedFrames.empty());
-    expectFrame(element(index).frame, {100, 100, 400, 300});
-    EXPECT_EQ(std::count(calls().begin(), calls().end(), "setSize"), 0);
+    EXPECT_TRUE(windows::savedFrames().empty());
+    expectFrame(frameOf(8), {100, 100, 400, 300});
+    EXPECT_EQ(frameWrites(), 0);
 
-    // No element or an unreadable frame stops the fit before anything is saved.
+    // A window its application does not expose or an unreadable frame stops the fit before
+    // anything is saved.
     sim::desktop().applications[50].trusted = false;
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
     sim::desktop().applications[50].trusted = true;
-    element(index).failures["copySize"] = {true};
+    rules(8).unreadableFrames = 1;
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
-    EXPECT_TRUE(windows::savedFrames.empty());
+    EXPECT_TRUE(windows::savedFrames().empty());
 }
 
 TEST_F(Placement, SavedFramesFromFitToRestore)
 {
     sim::desktop().screens = {laptopScreen()};
-    const size_t index = addWindow(8, 50, {100, 100, 400, 300});
+    addWindow(8, 50, {100, 100, 400, 300});
     const Rect original{100, 100, 400, 300};
 
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");  // never fitted
 
     // A fit the window refused entirely saves nothing: restore answers as for a window never
     // fitted, and leaves the window alone.
-    element(index).failures["setSize"] = {true, true};
-    element(index).failures["setPosition"] = {true};
+    rules(8).refuseChanges = 1;
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":false})");
-    EXPECT_EQ(windows::savedFrames.count(8), 0u);
+    EXPECT_EQ(windows::savedFrames().find(8).has_value(), false);
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
-    expectFrame(element(index).frame, original);
+    expectFrame(frameOf(8), original);
 
     // Later fits keep the first saved frame, refused ones too.
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":true})");
-    element(index).failures["setSize"] = {true, true};
-    element(index).failures["setPosition"] = {true};
+    rules(8).refuseChanges = 1;
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":3})"), R"({"ok":false})");
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":2})"), R"({"ok":true})");
-    expectFrame(windows::savedFrames[8], original);
+    expectFrame(*windows::savedFrames().find(8), original);
 
-    // Without the window's element the restore fails and the frame stays saved.
+    // Without the window's application answering the restore fails and the frame stays saved.
     sim::desktop().applications[50].trusted = false;
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
     sim::desktop().applications[50].trusted = true;
-    EXPECT_EQ(windows::savedFrames.count(8), 1u);
+    EXPECT_EQ(windows::savedFrames().find(8).has_value(), true);
 
-    // A restore that could write nothing keeps the frame for another attempt.
-    element(index).failures["setSize"] = {true, true};
-    element(index).failures["setPosition"] = {true};
+    // A restore the window refused keeps the frame for another attempt.
+    rules(8).refuseChanges = 1;
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
-    EXPECT_EQ(windows::savedFrames.count(8), 1u);
-    expectFrame(element(index).frame, {0, 102.5, 1440, 720});
+    EXPECT_EQ(windows::savedFrames().find(8).has_value(), true);
+    expectFrame(frameOf(8), {0, 102.5, 1440, 720});
 
-    // One write that lands is enough to use the frame up.
-    element(index).failures["setSize"] = {true, true};
+    // A write the desktop placed otherwise (the window keeps a larger minimum) uses the frame up.
+    rules(8).minimumSize = platform::Size{500, 300};
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":true})");
-    EXPECT_EQ(windows::savedFrames.count(8), 0u);
-    expectFrame(element(index).frame, {100, 100, 1440, 720});
+    EXPECT_EQ(windows::savedFrames().find(8).has_value(), false);
+    expectFrame(frameOf(8), {100, 100, 500, 300});
+    rules(8).minimumSize.reset();
 
     // A fresh fit saves the frame it finds; restore brings it back exactly, once.
     EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":1})"), R"({"ok":true})");
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":true})");
-    expectFrame(element(index).frame, {100, 100, 1440, 720});
+    expectFrame(frameOf(8), {100, 100, 500, 300});
     EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
 }
 
@@ -251,16 +191,16 @@ TEST_F(Placement, FitWritesNoFrameBelowTheMinimums)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::reset();
-        windows::savedFrames.clear();
+        windows::savedFrames().clear();
         sim::desktop().screens = {{{0, 0, 1440, 900}, c.visible}};
-        const size_t index = addWindow(8, 50, {100, 100, 400, 300});
-        element(index).minimumSize = c.minimum;
+        addWindow(8, 50, {100, 100, 400, 300});
+        rules(8).minimumSize = c.minimum;
         EXPECT_EQ(request(R"({"op":"fit","id":"8","aspect":)" + std::to_string(c.aspect) + "}"),
                   c.fits ? R"({"ok":true})" : R"({"ok":false})");
-        EXPECT_EQ(windows::savedFrames.count(8), c.fits ? 1u : 0u);
+        EXPECT_EQ(windows::savedFrames().find(8).has_value(), c.fits);
         if (!c.fits) {
-            expectFrame(element(index).frame, {100, 100, 400, 300});
-            EXPECT_EQ(std::count(calls().begin(), calls().end(), "setSize"), 0);
+            expectFrame(frameOf(8), {100, 100, 400, 300});
+            EXPECT_EQ(frameWrites(), 0);
             EXPECT_EQ(request(R"({"op":"restore","id":"8"})"), R"({"ok":false})");
         }
     }
@@ -269,43 +209,41 @@ TEST_F(Placement, FitWritesNoFrameBelowTheMinimums)
 TEST_F(Placement, SavedFramesAreKeptPerWindow)
 {
     sim::desktop().screens = {laptopScreen()};
-    const size_t a = addWindow(1, 50, {10, 10, 200, 200});
-    const size_t b = addWindow(2, 50, {30, 30, 300, 300});
+    addWindow(1, 50, {10, 10, 200, 200});
+    addWindow(2, 50, {30, 30, 300, 300});
     EXPECT_EQ(request(R"({"op":"fit","id":"1","aspect":1})"), R"({"ok":true})");
     EXPECT_EQ(request(R"({"op":"fit","id":"2","aspect":1})"), R"({"ok":true})");
     EXPECT_EQ(request(R"({"op":"restore","id":"2"})"), R"({"ok":true})");
-    expectFrame(element(b).frame, {30, 30, 300, 300});
-    expectFrame(element(a).frame, {282.5, 25, 875, 875});
+    expectFrame(frameOf(2), {30, 30, 300, 300});
+    expectFrame(frameOf(1), {282.5, 25, 875, 875});
     EXPECT_EQ(request(R"({"op":"restore","id":"1"})"), R"({"ok":true})");
-    expectFrame(element(a).frame, {10, 10, 200, 200});
+    expectFrame(frameOf(1), {10, 10, 200, 200});
 }
 
 TEST_F(Placement, ActivateBringsTheApplicationAndTheWindowForward)
 {
+    auto& d = sim::desktop();
     addWindow(1, 50, {0, 0, 200, 200});
-    const size_t covered = addWindow(2, 60, {0, 0, 200, 200});
-    element(covered).minimized = true;
+    addWindow(2, 60, {0, 0, 200, 200});
+    d.focusedWindow = 1;
 
     EXPECT_EQ(request(R"({"op":"activate","id":"2"})"), R"({"ok":true})");
-    EXPECT_EQ(calls(), (std::vector<std::string>{"setFrontmost 60", "copyWindows", "raise", "unminimize"}));
-    EXPECT_EQ(sim::desktop().activated, std::vector<int32_t>{60});
-    EXPECT_FALSE(element(covered).minimized);
+    EXPECT_EQ(d.activated, std::vector<int32_t>{60});
     EXPECT_EQ(windows::listWindows().front().id, 2u);
+    EXPECT_EQ(platform::focusedWindow(), 2u);
 
-    // An application that hides the window from accessibility is still brought forward.
-    sim::desktop().accessibilityCalls.clear();
-    sim::desktop().applications[50].trusted = false;
+    // An application that hides the window from the agent is still brought forward.
+    d.applications[50].trusted = false;
     EXPECT_EQ(request(R"({"op":"activate","id":"1"})"), R"({"ok":true})");
-    EXPECT_EQ(calls(), (std::vector<std::string>{"setFrontmost 50", "copyWindows"}));
-    EXPECT_EQ(sim::desktop().activated, (std::vector<int32_t>{60, 50}));
+    EXPECT_EQ(d.activated, (std::vector<int32_t>{60, 50}));
     EXPECT_EQ(windows::listWindows().front().id, 2u);
 
     // A process that has gone: nothing is touched.
-    sim::desktop().accessibilityCalls.clear();
-    sim::desktop().applications[50].running = false;
+    d.windowRequests.clear();
+    d.applications[50].running = false;
     EXPECT_EQ(request(R"({"op":"activate","id":"1"})"), R"({"ok":false})");
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(sim::desktop().activated, (std::vector<int32_t>{60, 50}));
+    EXPECT_TRUE(d.windowRequests.empty());
+    EXPECT_EQ(d.activated, (std::vector<int32_t>{60, 50}));
 
     for (const char* line : {R"({"op":"activate","id":2})", R"({"op":"activate","id":"3"})",
                              R"({"op":"activate"})", R"({"op":"activate","id":"0x2"})"})
@@ -319,19 +257,19 @@ TEST_F(Placement, ActivateWithUnminimizeBringsBackAMinimisedWindow)
     auto& d = sim::desktop();
     addWindow(1, 50, {0, 0, 200, 200});
     const auto minimise = [&](uint32_t id, int32_t pid) {
-        const size_t index = addWindow(id, pid, {10, 10, 300, 200});
-        d.windowList->pop_back();
-        d.minimizedWindowList->push_back(windowMap(id, pid, {10, 10, 300, 200}));
-        element(index).minimized = true;
-        return index;
+        addWindow(id, pid, {10, 10, 300, 200});
+        minimiseWindow(id);
     };
-    const size_t hidden = minimise(2, 60);
+    minimise(2, 60);
+    // A minimised window cannot keep the focus.
+    d.focusedWindow = 2;
+    EXPECT_FALSE(platform::focusedWindow());
 
     EXPECT_EQ(request(R"({"op":"activate","id":"2"})"), R"({"ok":false})");
     EXPECT_EQ(request(R"({"op":"activate","id":"2","unminimize":false})"), R"({"ok":false})");
     EXPECT_EQ(request(R"({"op":"activate","id":"2","unminimize":true})"), R"({"ok":true})");
-    EXPECT_FALSE(element(hidden).minimized);
     EXPECT_EQ(windows::listWindows().front().id, 2u);
+    EXPECT_EQ(platform::focusedWindow(), 2u);
     EXPECT_TRUE(d.minimizedWindowList->empty());
     // A window on screen is activated as ever.
     EXPECT_EQ(request(R"({"op":"activate","id":"1","unminimize":true})"), R"({"ok":true})");

@@ -1,6 +1,9 @@
-// Other applications' windows through the Accessibility interface of ApplicationServices.
-#include "platform/accessibility.h"
+// The thin layer over the Accessibility interface of ApplicationServices: framework calls only,
+// one per function; how they are used is window_rules.cpp's.
 #include "platform/macos/ax.h"
+#include "platform/macos/ax_layer.h"
+
+#include "platform/apps.h"
 
 #include <ApplicationServices/ApplicationServices.h>
 
@@ -11,7 +14,7 @@
 extern "C" AXError _AXUIElementGetWindow(AXUIElementRef element, CGWindowID* window);
 
 // Owns one reference to an application or window element.
-struct platform::AXElement {
+struct macos::AXElement {
     AXUIElementRef element = nullptr;
 };
 
@@ -40,10 +43,6 @@ std::optional<CGWindowID> windowNumber(AXUIElementRef window)
     return number;
 }
 
-}  // namespace macos
-
-namespace platform {
-
 static CFStringRef attributeName(AXAttribute attribute)
 {
     return attribute == AXAttribute::position ? kAXPositionAttribute : kAXSizeAttribute;
@@ -55,14 +54,14 @@ void AXElementDeleter::operator()(AXElement* element) const noexcept
     delete element;
 }
 
-AXElementRef AXUIElementCreateApplication(int32_t pid)
+AXElementRef applicationElement(int32_t pid)
 {
     @autoreleasepool {
-        macos::limitMessaging();
+        limitMessaging();
         AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
         if (!application) return nullptr;
         // And on the element itself, should the process-wide limit not have been taken.
-        AXUIElementSetMessagingTimeout(application, macos::messagingTimeoutSeconds);
+        AXUIElementSetMessagingTimeout(application, messagingTimeoutSeconds);
         return AXElementRef(new AXElement{application});
     }
 }
@@ -109,7 +108,7 @@ std::optional<uint32_t> getWindowNumber(const AXElement& window)
 
 // The accessibility interface publishes no minimum size for another application's window; the
 // window server limits the size itself and the write reports what it did.
-std::optional<Size> minimumSize(const AXElement&)
+std::optional<platform::Size> minimumSize(const AXElement&)
 {
     return std::nullopt;
 }
@@ -160,6 +159,11 @@ bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue&
     }
 }
 
+// Through Accessibility, not activateWithOptions:. Since macOS 14 activation is cooperative: an
+// application is activated only when the active one yields to it, and a request from a
+// background process such as this one is ignored (NSApplicationActivateIgnoringOtherApps no
+// longer has an effect). Setting the application element's "AXFrontmost" is honoured for a
+// trusted process, so activation needs the Accessibility permission.
 void setFrontmost(AXElement& application)
 {
     @autoreleasepool {
@@ -181,4 +185,9 @@ void unminimize(AXElement& window)
     }
 }
 
-}  // namespace platform
+bool applicationRunning(int32_t pid)
+{
+    return platform::isRunningApplication(pid);
+}
+
+}  // namespace macos

@@ -27,16 +27,6 @@ static std::optional<Image> iconPixels(NSImage* icon, int64_t size)
     return macos::pixelsOf([icon CGImageForProposedRect:&proposed context:nil hints:nil]);
 }
 
-// Outside a GUI login session the application object is never made: making it would try to
-// register with a window server that is not there.
-void setActivationPolicyProhibited()
-{
-    if (macos::outsideLoginSession()) return;
-    @autoreleasepool {
-        [[NSApplication sharedApplication] setActivationPolicy:NSApplicationActivationPolicyProhibited];
-    }
-}
-
 int32_t processIdentifier()
 {
     @autoreleasepool {
@@ -49,23 +39,6 @@ bool isRunningApplication(int32_t pid)
     @autoreleasepool {
         macos::catchUp();
         return [NSRunningApplication runningApplicationWithProcessIdentifier:pid] != nil;
-    }
-}
-
-// Through Accessibility, not activateWithOptions:. Since macOS 14 activation is cooperative: an
-// application is activated only when the active one yields to it, and a request from a
-// background process such as this one is ignored (NSApplicationActivateIgnoringOtherApps no
-// longer has an effect). Setting the application element's "AXFrontmost" is honoured for a
-// trusted process, so activation needs the Accessibility permission.
-void activateApplication(int32_t pid)
-{
-    if (macos::outsideLoginSession()) return;
-    @autoreleasepool {
-        macos::limitMessaging();
-        AXUIElementRef application = ::AXUIElementCreateApplication(static_cast<pid_t>(pid));
-        if (!application) return;
-        AXUIElementSetAttributeValue(application, kAXFrontmostAttribute, kCFBooleanTrue);
-        CFRelease(application);
     }
 }
 

@@ -1,8 +1,8 @@
 // The two permissions: Accessibility (posting events, controlling other applications' windows)
 // and Screen Recording (capturing windows). Both are granted to the application that started
 // the agent, through System Settings.
-#include "platform/accessibility.h"
 #include "platform/capture.h"
+#include "platform/windows.h"
 
 #import <ApplicationServices/ApplicationServices.h>
 #import <CoreGraphics/CoreGraphics.h>
@@ -10,7 +10,7 @@
 
 namespace platform {
 
-bool isProcessTrusted(bool prompt)
+bool mayControlWindows(bool prompt)
 {
     @autoreleasepool {
         NSDictionary* options = @{(__bridge NSString*)kAXTrustedCheckOptionPrompt : prompt ? @YES : @NO};

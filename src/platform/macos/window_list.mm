@@ -1,12 +1,12 @@
-// The window list from Quartz Window Services, each window's dictionary turned into plain
-// properties under the window server's own key strings; the minimised windows and the focused
-// one, which only Accessibility tells apart.
-#include "platform/window_list.h"
+// The window list from Quartz Window Services, each window's dictionary handed to the window
+// rules as plain values under the window server's own key strings; the minimised windows and the
+// focused one, which only Accessibility tells apart.
+#include "platform/windows.h"
 #include "platform/macos/ax.h"
 #include "platform/macos/request_budget.h"
 #include "platform/macos/runloop.h"
 #include "platform/macos/session.h"
-#include "platform/macos/system_windows.h"
+#include "platform/macos/window_rules.h"
 
 #import <AppKit/AppKit.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -16,6 +16,9 @@
 #include <set>
 
 namespace platform {
+
+using macos::WindowDictionary;
+using macos::WindowValue;
 
 static std::string utf8(CFStringRef text)
 {
@@ -31,13 +34,13 @@ static std::string utf8(CFStringRef text)
     return bytes;
 }
 
-static WindowProperties propertiesOf(CFDictionaryRef dictionary);
+static WindowDictionary propertiesOf(CFDictionaryRef dictionary);
 
 // Numbers, Booleans, text and nested dictionaries (the bounds) carry over; anything else is
 // kept as a key without a value.
-static WindowProperty propertyOf(CFTypeRef value)
+static WindowValue propertyOf(CFTypeRef value)
 {
-    WindowProperty property;
+    WindowValue property;
     if (!value) return property;
     const CFTypeID type = CFGetTypeID(value);
     if (type == CFBooleanGetTypeID()) {
@@ -57,26 +60,26 @@ static WindowProperty propertyOf(CFTypeRef value)
 // The bounds as Apple documents reading them: CGRectMakeWithDictionaryRepresentation, not the
 // dictionary's keys, which are the encoding's own business. Passed on under the key names the
 // seam defines; a dictionary that holds no rectangle gives a key without a value.
-static WindowProperty boundsOf(CFTypeRef value)
+static WindowValue boundsOf(CFTypeRef value)
 {
-    WindowProperty property;
+    WindowValue property;
     CGRect rect = CGRectZero;
     if (!value || CFGetTypeID(value) != CFDictionaryGetTypeID() ||
         !CGRectMakeWithDictionaryRepresentation(static_cast<CFDictionaryRef>(value), &rect))
         return property;
-    property.value = WindowProperties{{"X", {rect.origin.x}},
+    property.value = WindowDictionary{{"X", {rect.origin.x}},
                                       {"Y", {rect.origin.y}},
                                       {"Width", {rect.size.width}},
                                       {"Height", {rect.size.height}}};
     return property;
 }
 
-static WindowProperties propertiesOf(CFDictionaryRef dictionary)
+static WindowDictionary propertiesOf(CFDictionaryRef dictionary)
 {
     const CFIndex count = CFDictionaryGetCount(dictionary);
     std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
     CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
-    WindowProperties properties;
+    WindowDictionary properties;
     for (CFIndex i = 0; i < count; ++i) {
         const CFTypeRef key = static_cast<CFTypeRef>(keys[static_cast<size_t>(i)]);
         if (!key || CFGetTypeID(key) != CFStringGetTypeID()) continue;
@@ -88,24 +91,23 @@ static WindowProperties propertiesOf(CFDictionaryRef dictionary)
     return properties;
 }
 
-std::optional<std::vector<WindowProperties>> copyWindowInfo()
+static std::optional<std::vector<WindowDictionary>> onScreenEntries()
 {
     if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
     CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
                                                  kCGNullWindowID);
     if (!list) return std::nullopt;
-    std::vector<WindowProperties> windows;
+    std::vector<WindowDictionary> windows;
     const CFIndex count = CFArrayGetCount(list);
     windows.reserve(static_cast<size_t>(count));
     for (CFIndex i = 0; i < count; ++i) {
         const CFTypeRef window = CFArrayGetValueAtIndex(list, i);
         // Every element is a window's dictionary; anything else would be a window without properties.
-        WindowProperties properties = window && CFGetTypeID(window) == CFDictionaryGetTypeID()
+        WindowDictionary properties = window && CFGetTypeID(window) == CFDictionaryGetTypeID()
                                           ? propertiesOf(static_cast<CFDictionaryRef>(window))
-                                          : WindowProperties{};
-        // The Window Server's and the Dock's own windows are no application's.
-        if (!macos::systemProcessWindow(properties)) windows.push_back(std::move(properties));
+                                          : WindowDictionary{};
+        windows.push_back(std::move(properties));
     }
     CFRelease(list);
     return windows;
@@ -169,12 +171,12 @@ static std::set<CGWindowID> minimisedWindowNumbers()
 // The window list keeps minimised windows among those off screen, with the same properties as on
 // screen; which of them are minimised (rather than on another Space or of a hidden application)
 // only Accessibility says.
-std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
+static std::optional<std::vector<WindowDictionary>> minimisedEntries()
 {
     if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
         const std::set<CGWindowID> minimised = minimisedWindowNumbers();
-        std::vector<WindowProperties> windows;
+        std::vector<WindowDictionary> windows;
         if (minimised.empty()) return windows;
         CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionAll | kCGWindowListExcludeDesktopElements,
                                                      kCGNullWindowID);
@@ -189,8 +191,7 @@ std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
                 !CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt64Type, &value) || value < 0 ||
                 value > UINT32_MAX || !minimised.count(static_cast<CGWindowID>(value)))
                 continue;
-            WindowProperties properties = propertiesOf(dictionary);
-            if (!macos::systemProcessWindow(properties)) windows.push_back(std::move(properties));
+            windows.push_back(propertiesOf(dictionary));
         }
         CFRelease(list);
         return windows;
@@ -199,7 +200,7 @@ std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
 
 // The focused window of the application that receives key events. The frontmost application is
 // one of the properties AppKit updates only as the main run loop turns, hence the turn first.
-std::optional<uint32_t> focusedWindowNumber()
+std::optional<uint32_t> focusedWindow()
 {
     if (macos::outsideLoginSession()) return std::nullopt;
     @autoreleasepool {
@@ -221,6 +222,22 @@ std::optional<uint32_t> focusedWindowNumber()
         CFRelease(window);
         return number;
     }
+}
+
+Result<std::vector<Window>> onScreenWindows()
+{
+    if (const auto& reason = macos::outsideLoginSession()) return failure(Fault::noDesktop, *reason);
+    const auto entries = onScreenEntries();
+    if (!entries) return failure(Fault::noDesktop, "the window server gives no window list");
+    return macos::applicationWindows(*entries, focusedWindow(), false);
+}
+
+Result<std::vector<Window>> minimisedWindows()
+{
+    if (const auto& reason = macos::outsideLoginSession()) return failure(Fault::noDesktop, *reason);
+    const auto entries = minimisedEntries();
+    if (!entries) return failure(Fault::noDesktop, "the window server gives no window list");
+    return macos::applicationWindows(*entries, focusedWindow(), true);
 }
 
 }  // namespace platform

@@ -7,8 +7,6 @@
 
 namespace platform {
 
-void setActivationPolicyProhibited() {}
-
 int32_t processIdentifier()
 {
     return sim::desktop().ownPid;
@@ -19,11 +17,6 @@ bool isRunningApplication(int32_t pid)
     auto& apps = sim::desktop().applications;
     auto found = apps.find(pid);
     return found != apps.end() && found->second.running;
-}
-
-void activateApplication(int32_t pid)
-{
-    sim::desktop().activated.push_back(pid);
 }
 
 std::optional<Image> applicationIcon(int32_t pid, uint32_t, int64_t)

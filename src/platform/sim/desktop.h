@@ -2,14 +2,13 @@
 // outside tests and fuzzers includes this header.
 #pragma once
 
-#include "platform/accessibility.h"
 #include "platform/apps.h"
 #include "platform/capture.h"
 #include "platform/changes.h"
 #include "platform/clipboard.h"
 #include "platform/events.h"
 #include "platform/screens.h"
-#include "platform/window_list.h"
+#include "platform/windows.h"
 
 #include <cstdint>
 #include <deque>
@@ -22,26 +21,19 @@
 
 namespace sim {
 
-// A window as the accessibility service sees it.
-struct Element {
-    int32_t pid = 0;
-    // The window-server number; nothing when the element cannot report one.
-    std::optional<uint32_t> number;
-    platform::Rect frame;
-    bool minimized = false;
-    // The smallest frame size the window accepts; nothing when it declares none.
+// How the desktop treats requests to change one window; a window without rules takes every
+// request.
+struct WindowRules {
+    // The smallest frame the window takes: a smaller one is grown to it (the write answers moved).
     std::optional<platform::Size> minimumSize;
-    // Calls to fail, by name ("copyPosition", "copySize", "setPosition", "setSize",
-    // "getWindowNumber"): each call takes the front entry, true meaning it fails.
-    std::map<std::string, std::deque<bool>> failures;
+    int refuseChanges = 0;     // the next this many frame writes are refused
+    int unreadableFrames = 0;  // the next this many frame reads fail
 };
 
 struct Application {
     bool running = true;
-    bool trusted = true;  // answers accessibility requests
+    bool trusted = true;  // lets its windows be read and changed
     std::optional<platform::Image> icon;
-    // Indexes into Desktop::elements, in the application's window order.
-    std::vector<size_t> windows;
 };
 
 // One posted event with every field it carried.
@@ -90,17 +82,20 @@ struct Desktop {
     // What a person is told to do when this process cannot use the desktop.
     std::string advice = "no X display: DISPLAY is unset";
 
-    // The raw window list as the window server would hand it out; nothing models a failure.
-    std::optional<std::vector<platform::WindowProperties>> windowList = std::vector<platform::WindowProperties>{};
+    // The application windows on screen, front-most first; nothing models a desktop that gives no
+    // list. Their focused and minimised fields are the desktop's to set as it lists them.
+    std::optional<std::vector<platform::Window>> windowList = std::vector<platform::Window>{};
     int32_t ownPid = 4242;
     int windowListReads = 0;
-    std::optional<std::vector<platform::WindowProperties>> minimizedWindowList = std::vector<platform::WindowProperties>{};
+    std::optional<std::vector<platform::Window>> minimizedWindowList = std::vector<platform::Window>{};
+    // The window with the keyboard focus, while it is on screen.
     std::optional<uint32_t> focusedWindow;
 
-    std::vector<Element> elements;
     std::map<int32_t, Application> applications;
-    std::vector<std::string> accessibilityCalls;  // "setSize", "setPosition", "raise", …, in order
-    std::vector<int32_t> activated;
+    std::map<uint32_t, WindowRules> windowRules;  // by window id
+    // Requests to the windows service: "frame 8", "setFrame 8", "activate 2", "unminimise 2".
+    std::vector<std::string> windowRequests;
+    std::vector<int32_t> activated;  // the processes whose applications were brought forward
 
     // Capture: the windows that can be captured (nothing: listing them fails) and the picture
     // each one shows; a listed window without a picture fails to capture.
@@ -124,7 +119,7 @@ struct Desktop {
     bool trusted = true;
     bool screenCapture = true;
     bool screenCaptureAfterRequest = true;
-    std::vector<std::string> permissionCalls;  // "isProcessTrusted(prompt)", "preflight", "request"
+    std::vector<std::string> permissionCalls;  // "mayControlWindows(prompt)", "preflight", "request"
 
     // Changes of what is shown, at these uptimes: per window, and of the screen outside any
     // window (the screen also changes whenever a window does). A watch reports each change

@@ -1,7 +1,5 @@
 #include "platform/apps.h"
 
-#include "platform/accessibility.h"
-#include "platform/x11/imaging_start.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
 
@@ -12,14 +10,6 @@
 #include <unistd.h>
 
 namespace platform {
-
-// X has no activation policy (the agent creates no windows); start-up opens the connection
-// here instead, so the first request does not pay for it.
-void setActivationPolicyProhibited()
-{
-    x11::connection();
-    x11::startImaging();
-}
 
 int32_t processIdentifier()
 {
@@ -37,21 +27,6 @@ bool isRunningApplication(int32_t pid)
     if (!std::getline(stat, line)) return true;
     const size_t name = line.rfind(')');
     return name == std::string::npos || name + 2 >= line.size() || line[name + 2] != 'Z';
-}
-
-// Bringing an application forward on X is activating its top window, which is what making it
-// frontmost does; done again only when none of its windows is active yet.
-void activateApplication(int32_t pid)
-{
-    const xcb_screen_t* s = x11::screen();
-    if (!s) return;
-    const auto active = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
-    AXElementRef application = AXUIElementCreateApplication(pid);
-    const auto windows = copyWindows(*application);
-    if (!windows) return;
-    for (const AXElementRef& window : *windows)
-        if (!active.empty() && getWindowNumber(*window) == active.front()) return;
-    setFrontmost(*application);
 }
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include "platform/capture.h"
 
 #include "platform/codecs/codecs.h"
-#include "platform/window_list.h"
+#include "platform/windows.h"
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/failures.h"
@@ -187,32 +187,10 @@ Result<std::vector<CapturableWindow>> capturableWindows()
 {
     const SessionsReleased released;
     redirect();
-    const auto list = copyWindowInfo();
+    const auto list = onScreenWindows();
     if (!list) return x11::session() ? failure(Fault::failed, "the windows could not be listed") : x11::noDisplay();
     std::vector<CapturableWindow> windows;
-    for (const WindowProperties& properties : *list) {
-        std::optional<uint32_t> number;
-        std::optional<Rect> frame;
-        for (const auto& [key, value] : properties) {
-            if (key == kCGWindowNumber) {
-                if (const double* n = std::get_if<double>(&value.value)) number = static_cast<uint32_t>(*n);
-            } else if (key == kCGWindowBounds) {
-                if (const auto* bounds = std::get_if<WindowProperties>(&value.value)) {
-                    Rect r;
-                    for (const auto& [name, field] : *bounds) {
-                        const double* n = std::get_if<double>(&field.value);
-                        if (!n) continue;
-                        if (name == "X") r.x = *n;
-                        if (name == "Y") r.y = *n;
-                        if (name == "Width") r.width = *n;
-                        if (name == "Height") r.height = *n;
-                    }
-                    frame = r;
-                }
-            }
-        }
-        if (number && frame) windows.push_back({*number, *frame});
-    }
+    for (const Window& window : *list) windows.push_back({window.id, window.frame});
     return windows;
 }
 

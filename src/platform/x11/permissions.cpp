@@ -1,14 +1,14 @@
 // The trust checks. X has nothing to ask the user: posting events needs XTEST, capturing needs
 // a readable window image, and a prompt changes neither.
-#include "platform/accessibility.h"
 #include "platform/capture.h"
+#include "platform/windows.h"
 #include "platform/x11/connection.h"
 
 #include <cstdlib>
 
 namespace platform {
 
-bool isProcessTrusted(bool)
+bool mayControlWindows(bool)
 {
     return x11::hasExtension("XTEST");
 }

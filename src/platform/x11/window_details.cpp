@@ -1,5 +1,5 @@
 // Which client window has the keyboard focus.
-#include "platform/window_list.h"
+#include "platform/windows.h"
 
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
@@ -10,7 +10,7 @@
 
 namespace platform {
 
-std::optional<uint32_t> focusedWindowNumber()
+std::optional<uint32_t> focusedWindow()
 {
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* s = x11::screen();

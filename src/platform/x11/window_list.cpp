@@ -1,6 +1,7 @@
-// The window list from the window manager's EWMH properties: client windows front-most first,
-// each described with the property names the shared inventory reads.
-#include "platform/window_list.h"
+// The window list from the window manager's EWMH properties: client windows front-most first.
+// Docks, panels, desktops and other windows that are not an application's ordinary windows are
+// left out, and so are windows their client made (nearly) fully transparent.
+#include "platform/windows.h"
 
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
@@ -111,12 +112,15 @@ static std::string processName(uint32_t pid)
     return name;
 }
 
+// The least opacity (of _NET_WM_WINDOW_OPACITY's full 32 bits) at which a window counts as seen.
+static constexpr double leastVisibleOpacity = 0.05;
+
 // The shown client windows, or with `minimized` the minimised ones instead.
-static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
+static Result<std::vector<Window>> windowInfo(bool minimized)
 {
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* s = x11::screen();
-    if (!c || !s) return std::nullopt;
+    if (!c || !s) return failure(Fault::noDesktop, "no X display");
     const Atoms a{x11::atom("UTF8_STRING"), x11::atom("_NET_WM_NAME"), x11::atom("_NET_WM_PID"),
                   x11::atom("_NET_WM_WINDOW_TYPE"), x11::atom("_NET_WM_STATE"), x11::atom("_NET_WM_STATE_HIDDEN"),
                   x11::atom("_NET_WM_DESKTOP"), x11::atom("_NET_FRAME_EXTENTS"), x11::atom("_GTK_FRAME_EXTENTS"),
@@ -154,7 +158,8 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
         pending.push_back(p);
     }
 
-    std::vector<WindowProperties> list;
+    const auto focused = focusedWindow();
+    std::vector<Window> list;
     for (Pending& p : pending) {
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, p.attributes, nullptr);
         xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, p.geometry, nullptr);
@@ -181,37 +186,30 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
         const bool elsewhere = managed && !desktop.empty() && !currentDesktop.empty() && desktop.front() != 0xFFFFFFFFu &&
                                desktop.front() != currentDesktop.front();
         const bool wanted = minimized ? iconified(c, p.window, attributes, hidden) : viewable && !hidden;
-        if (wanted && !elsewhere && geometry && translated) {
-            WindowProperties window;
-            const bool ordinary = x11::ordinaryWindowType(types);
-            window.emplace_back(kCGWindowLayer, WindowProperty{ordinary ? 0.0 : 20.0});
-            window.emplace_back(kCGWindowNumber, WindowProperty{static_cast<double>(p.window)});
-            if (pid) window.emplace_back(kCGWindowOwnerPID, WindowProperty{static_cast<double>(*pid)});
-            // The same outer frame that accessibility reads and writes: frame extents and border
-            // around the client area, whose corner the translation gives, less the client's
-            // invisible shadow margins.
+        const bool ordinary = x11::ordinaryWindowType(types);
+        const bool seen = opacity.empty() || opacity.front() / 4294967295.0 >= leastVisibleOpacity;
+        if (wanted && !elsewhere && ordinary && seen && pid && *pid <= uint32_t(INT32_MAX) && geometry && translated) {
+            Window window;
+            window.id = p.window;
+            window.pid = int32_t(*pid);
+            // The same outer frame that the window manager engine reads and writes: frame extents
+            // and border around the client area, whose corner the translation gives, less the
+            // client's invisible shadow margins.
             const x11::Decoration d = x11::decoration(extents, margins, geometry->border_width);
-            WindowProperties bounds{
-                {"X", WindowProperty{translated->dst_x - d.left - origin.x}},
-                {"Y", WindowProperty{translated->dst_y - d.top - origin.y}},
-                {"Width", WindowProperty{double(geometry->width + d.left + d.right)}},
-                {"Height", WindowProperty{double(geometry->height + d.top + d.bottom)}},
-            };
-            window.emplace_back(kCGWindowBounds, WindowProperty{std::move(bounds)});
-            if (!opacity.empty()) window.emplace_back(kCGWindowAlpha, WindowProperty{opacity.front() / 4294967295.0});
-            std::string app;
+            window.frame = {translated->dst_x - d.left - origin.x, translated->dst_y - d.top - origin.y,
+                            double(geometry->width + d.left + d.right), double(geometry->height + d.top + d.bottom)};
             if (windowClass) {
                 // WM_CLASS holds the instance and then the class, each ending in a NUL.
                 const std::string& bytes = windowClass->bytes;
                 const size_t split = bytes.find('\0');
-                if (split != std::string::npos) app = bytes.substr(split + 1, bytes.find('\0', split + 1) - split - 1);
+                if (split != std::string::npos)
+                    window.app = bytes.substr(split + 1, bytes.find('\0', split + 1) - split - 1);
             }
-            if (app.empty() && pid) app = processName(*pid);
-            window.emplace_back(kCGWindowOwnerName, WindowProperty{app});
-            std::string title;
-            if (name && name->type == a.utf8) title = name->bytes;
-            else if (legacyName) title = legacyText(*legacyName, a.utf8);
-            window.emplace_back(kCGWindowName, WindowProperty{title});
+            if (window.app.empty()) window.app = processName(*pid);
+            if (name && name->type == a.utf8) window.title = name->bytes;
+            else if (legacyName) window.title = legacyText(*legacyName, a.utf8);
+            window.focused = focused == p.window;
+            window.minimised = minimized;
             list.push_back(std::move(window));
         }
         std::free(attributes);
@@ -221,12 +219,12 @@ static std::optional<std::vector<WindowProperties>> windowInfo(bool minimized)
     return list;
 }
 
-std::optional<std::vector<WindowProperties>> copyWindowInfo()
+Result<std::vector<Window>> onScreenWindows()
 {
     return windowInfo(false);
 }
 
-std::optional<std::vector<WindowProperties>> copyMinimizedWindowInfo()
+Result<std::vector<Window>> minimisedWindows()
 {
     return windowInfo(true);
 }

@@ -1,7 +1,10 @@
-// Accessibility on X11: an application is a process id, its windows are its client windows, and
-// frames, raising, un-minimising and activation go through the window manager's EWMH requests
-// (or straight to the server when no window manager runs).
-#include "platform/accessibility.h"
+// The window-manager engine: frames, raising, un-minimising and activation of client windows
+// through the window manager's EWMH requests (or straight to the server when no window manager
+// runs), each waited for until the window manager has handled it. An application is a process
+// id; its windows are the client windows whose owner is that process.
+#include "platform/windows.h"
+
+#include "platform/apps.h"
 
 #include "platform/x11/clients.h"
 #include "platform/x11/connection.h"
@@ -12,12 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
-
-// An application element (window 0) or one client window of the process.
-struct platform::AXElement {
-    int32_t pid = 0;
-    xcb_window_t window = XCB_WINDOW_NONE;
-};
 
 namespace platform {
 
@@ -105,12 +102,6 @@ static bool onTopOfItsLayer(xcb_window_t window)
     return true;
 }
 
-static std::optional<x11::OuterFrame> frameOf(const AXElement& element)
-{
-    if (element.window == XCB_WINDOW_NONE) return std::nullopt;
-    return x11::outerFrame(element.window);
-}
-
 // The application's windows, front-most first, minimised ones included.
 static std::vector<xcb_window_t> windowsOf(int32_t pid)
 {
@@ -127,7 +118,7 @@ static void windowManagerSync();
 // Asks the window manager to activate a window: it un-minimises, raises and focuses it. Without
 // a window manager there is nobody to map a window its application keeps unmapped (toolkits keep
 // hidden helper windows): a shown window is raised and given the input focus, others are left.
-static void activateWindow(xcb_window_t window)
+static void askToActivate(xcb_window_t window)
 {
     const xcb_screen_t* s = x11::screen();
     if (!s) return;
@@ -152,47 +143,6 @@ static void activateWindow(xcb_window_t window)
     // Some window managers (awesome) publish the focus before they restack: once they have
     // handled the request, the stacking is what it will be (a tiling one leaves it).
     if (!onTopOfItsLayer(window)) windowManagerSync();
-}
-
-void AXElementDeleter::operator()(AXElement* element) const noexcept
-{
-    delete element;
-}
-
-AXElementRef AXUIElementCreateApplication(int32_t pid)
-{
-    return AXElementRef(new AXElement{pid, XCB_WINDOW_NONE});
-}
-
-std::optional<std::vector<AXElementRef>> copyWindows(const AXElement& application)
-{
-    if (application.window != XCB_WINDOW_NONE || !x11::connection()) return std::nullopt;
-    std::vector<AXElementRef> elements;
-    for (xcb_window_t window : windowsOf(application.pid))
-        elements.emplace_back(new AXElement{application.pid, window});
-    return elements;
-}
-
-std::optional<uint32_t> getWindowNumber(const AXElement& window)
-{
-    if (window.window == XCB_WINDOW_NONE) return std::nullopt;
-    return window.window;
-}
-
-std::optional<AXValue> copyAttributeValue(const AXElement& element, AXAttribute attribute)
-{
-    const auto frame = frameOf(element);
-    if (!frame) return std::nullopt;
-    AXValue value;
-    if (attribute == AXAttribute::position) {
-        const Point origin = x11::primaryOrigin();
-        value.kind = AXValue::Kind::point;
-        value.point = {frame->x - origin.x, frame->y - origin.y};
-    } else {
-        value.kind = AXValue::Kind::size;
-        value.size = {double(frame->width), double(frame->height)};
-    }
-    return value;
 }
 
 // A coordinate as the server takes it: the nearest whole pixel within 16 bits.
@@ -284,31 +234,31 @@ static bool leaveFullStates(xcb_window_t window)
     return true;
 }
 
-namespace {
-
-enum class Outcome { done, moved, refused, gone };
-
-}  // namespace
 
 // How long after the window manager has answered a request that followed the write, without
 // having touched the window, the write counts as refused: window managers configure a window as
 // they handle the request, before they handle the next.
 static constexpr auto refusalGrace = std::chrono::milliseconds(50);
 
-// Sends one move or resize request and waits for its outcome. The window manager's own answer
+// Sends one request that moves and resizes the window together and waits for its outcome. The window manager's own answer
 // tells a refusal from slowness: right after the write the agent asks it about an unmapped window
 // of the agent's own (askForAnswer), which it answers after the write. Once that answer is there
 // and the window has not changed since, the write was refused (a tiling window manager keeps tiled windows where they are). A window
 // manager that does not answer is waited for up to the bound.
-static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t y, int32_t requestX, int32_t requestY,
-                          int32_t clientWidth, int32_t clientHeight)
+// What one request changes: the whole frame, or (for window managers that keep a combined request
+// from landing) its position or its size alone.
+enum class Part { frame, position, size };
+
+static FrameChange moveResize(xcb_window_t window, Part part, int32_t x, int32_t y, int32_t requestX,
+                              int32_t requestY, int32_t clientWidth, int32_t clientHeight)
 {
     const auto before = x11::outerFrame(window);
-    if (!before) return Outcome::gone;
+    if (!before) return FrameChange::gone;
     const auto matches = [&](const x11::OuterFrame& now) {
-        if (position) return now.x == x && now.y == y;
         const x11::Decoration& e = now.decoration;
-        return now.width - e.left - e.right == clientWidth && now.height - e.top - e.bottom == clientHeight;
+        const bool placed = now.x == x && now.y == y;
+        const bool sized = now.width - e.left - e.right == clientWidth && now.height - e.top - e.bottom == clientHeight;
+        return part == Part::position ? placed : part == Part::size ? sized : placed && sized;
     };
     // The client area, not the frame: a window manager may publish other frame extents as it
     // answers, without moving anything.
@@ -318,8 +268,14 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
                now.width - e.left - e.right == before->width - b.left - b.right &&
                now.height - e.top - e.bottom == before->height - b.top - b.bottom;
     };
-    if (matches(*before)) return Outcome::done;
-    const uint32_t flags = position ? moveResizeX | moveResizeY : moveResizeWidth | moveResizeHeight;
+    if (matches(*before)) return FrameChange::done;
+    const uint32_t flags = (part != Part::size ? moveResizeX | moveResizeY : 0u) |
+                           (part != Part::position ? moveResizeWidth | moveResizeHeight : 0u);
+    const uint16_t mask = (part != Part::size ? XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y : 0) |
+                          (part != Part::position ? XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT : 0);
+    std::vector<uint32_t> values;
+    if (part != Part::size) values.insert(values.end(), {uint32_t(requestX), uint32_t(requestY)});
+    if (part != Part::position) values.insert(values.end(), {uint32_t(clientWidth), uint32_t(clientHeight)});
     const xcb_window_t own = x11::ownWindow();
     x11::watchWindow(window, true);
     if (own != XCB_WINDOW_NONE) x11::watchWindow(own, true);
@@ -330,9 +286,7 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
              ? sendToRoot(window, "_NET_MOVERESIZE_WINDOW",
                           {gravityNorthWest | flags | sourcePager, uint32_t(requestX), uint32_t(requestY),
                            uint32_t(clientWidth), uint32_t(clientHeight)})
-         : position ? configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {uint32_t(requestX), uint32_t(requestY)})
-                    : configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                                {uint32_t(clientWidth), uint32_t(clientHeight)})) &&
+             : configure(window, mask, values)) &&
         (own == XCB_WINDOW_NONE || askForAnswer(own));
     std::optional<std::chrono::steady_clock::time_point> answered;
     // Whether a question is out, and how many were asked (a client that keeps resizing itself
@@ -341,12 +295,12 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
     int questions = 1;
     constexpr int maxQuestions = 8;
     auto changed = std::chrono::steady_clock::now();
-    Outcome outcome = Outcome::refused;
+    FrameChange outcome = FrameChange::refused;
     if (sent) {
         settle([&] {
             const auto now = x11::outerFrame(window);
             if (!now) {
-                outcome = Outcome::gone;
+                outcome = FrameChange::gone;
                 return true;
             }
             const auto time = std::chrono::steady_clock::now();
@@ -373,10 +327,10 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
             // move the frame and resize the client in two steps (fluxbox gives a moved client
             // its title bar's height more), and the next write must see the second.
             if (matches(*now)) {
-                outcome = Outcome::done;
+                outcome = FrameChange::done;
                 return answered || time - changed >= refusalGrace;
             }
-            outcome = same(*now) ? Outcome::refused : Outcome::moved;
+            outcome = same(*now) ? FrameChange::refused : FrameChange::moved;
             return answered && time - *answered >= refusalGrace;
         });
     }
@@ -385,118 +339,179 @@ static Outcome moveResize(xcb_window_t window, bool position, int32_t x, int32_t
     return outcome;
 }
 
-std::optional<Size> minimumSize(const AXElement& element)
+// The frame of a window in global points (from the primary screen's corner).
+static Rect globalFrame(const x11::OuterFrame& frame)
 {
-    const auto frame = frameOf(element);
+    const Point origin = x11::primaryOrigin();
+    return {frame.x - origin.x, frame.y - origin.y, double(frame.width), double(frame.height)};
+}
+
+Result<Rect> windowFrame(const Window& window)
+{
+    const auto frame = x11::outerFrame(window.id);
+    if (!frame) return failure(Fault::gone, "window " + std::to_string(window.id) + " is gone");
+    return globalFrame(*frame);
+}
+
+std::optional<Size> minimumFrameSize(const Window& window)
+{
+    const auto frame = x11::outerFrame(window.id);
     if (!frame) return std::nullopt;
-    const auto least = x11::minimumClientSize(element.window);
+    const auto least = x11::minimumClientSize(window.id);
     if (!least) return std::nullopt;
     const x11::Decoration& d = frame->decoration;
     return Size{double(least->first + d.left + d.right), double(least->second + d.top + d.bottom)};
 }
 
-bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue& value)
+FrameChange setFrame(const Window& target, const Rect& wanted)
 {
+    const xcb_window_t window = target.id;
     // Out of a maximized or fullscreen state first: the window gets other decorations then.
-    if (element.window != XCB_WINDOW_NONE && x11::windowManagerRunning() && !leaveFullStates(element.window))
-        return false;
-    const auto frame = frameOf(element);
-    if (!frame) return false;
-    const xcb_window_t window = element.window;
+    if (!x11::outerFrame(window)) return FrameChange::gone;
+    if (x11::windowManagerRunning() && !leaveFullStates(window)) return FrameChange::refused;
+    const auto frame = x11::outerFrame(window);
+    if (!frame) return FrameChange::gone;
     const x11::Decoration& d = frame->decoration;
-    const bool position = attribute == AXAttribute::position;
-    int32_t x = frame->x, y = frame->y;
-    int32_t clientWidth = frame->width - d.left - d.right, clientHeight = frame->height - d.top - d.bottom;
-    if (position) {
-        if (value.kind != AXValue::Kind::point) return false;
-        const Point origin = x11::primaryOrigin();
-        const auto newX = pixel(value.point.x + origin.x, -32768, 32767);
-        const auto newY = pixel(value.point.y + origin.y, -32768, 32767);
-        if (!newX || !newY) return false;
-        x = *newX;
-        y = *newY;
-    } else {
-        if (value.kind != AXValue::Kind::size) return false;
-        const auto width = pixel(value.size.width - d.left - d.right, 1, 32767);
-        const auto height = pixel(value.size.height - d.top - d.bottom, 1, 32767);
-        if (!width || !height) return false;
-        clientWidth = *width;
-        clientHeight = *height;
-    }
+    const Point origin = x11::primaryOrigin();
+    const auto x = pixel(wanted.x + origin.x, -32768, 32767), y = pixel(wanted.y + origin.y, -32768, 32767);
+    const auto width = pixel(wanted.width - d.left - d.right, 1, 32767);
+    const auto height = pixel(wanted.height - d.top - d.bottom, 1, 32767);
+    if (!x || !y || !width || !height) return FrameChange::refused;
+    int32_t clientWidth = *width, clientHeight = *height;
     if (!x11::windowManagerRunning()) {
         // The server applies a configure at once; x and y place the border's outer corner.
-        if (position)
-            return configure(window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, {uint32_t(x), uint32_t(y)});
-        return configure(window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         {uint32_t(clientWidth), uint32_t(clientHeight)});
+        return configure(window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         {uint32_t(*x), uint32_t(*y), uint32_t(clientWidth), uint32_t(clientHeight)})
+                   ? FrameChange::done
+                   : FrameChange::gone;
     }
     // The window manager rounds the size by the client's size hints: wait for that size.
-    if (!position) x11::constrainClientSize(window, clientWidth, clientHeight);
+    x11::constrainClientSize(window, clientWidth, clientHeight);
     // The frame's corner is asked for where the visible window's corner should go; a client's
     // invisible margins lie inside its frame as window managers see it.
-    const int32_t requestX = x - frame->margins.left, requestY = y - frame->margins.top;
-    Outcome outcome = moveResize(window, position, x, y, requestX, requestY, clientWidth, clientHeight);
-    if (position && (outcome == Outcome::moved || outcome == Outcome::done)) {
+    const int32_t requestX = *x - frame->margins.left, requestY = *y - frame->margins.top;
+    FrameChange outcome = moveResize(window, Part::frame, *x, *y, requestX, requestY, clientWidth, clientHeight);
+    if (outcome == FrameChange::refused) {
+        // Some window managers (mutter) keep a window that fills the work area from a combined
+        // request, or apply it late: the size, then the position, then the size again (the
+        // position may only be reachable at the new size), each waited for.
+        const FrameChange steps[] = {
+            moveResize(window, Part::size, *x, *y, requestX, requestY, clientWidth, clientHeight),
+            moveResize(window, Part::position, *x, *y, requestX, requestY, clientWidth, clientHeight),
+            moveResize(window, Part::size, *x, *y, requestX, requestY, clientWidth, clientHeight)};
+        if (std::find(std::begin(steps), std::end(steps), FrameChange::gone) != std::end(steps)) return FrameChange::gone;
+        if (std::any_of(std::begin(steps), std::end(steps), [](FrameChange step) { return step != FrameChange::refused; }))
+            outcome = FrameChange::moved;
+        if (outcome == FrameChange::moved) {
+            const auto now = x11::outerFrame(window);
+            const x11::Decoration& e = now ? now->decoration : x11::Decoration{};
+            if (now && now->x == *x && now->y == *y && now->width - e.left - e.right == clientWidth &&
+                now->height - e.top - e.bottom == clientHeight)
+                outcome = FrameChange::done;
+        }
+    }
+    if (outcome == FrameChange::moved || outcome == FrameChange::done) {
         // Some window managers place the client, not the frame, where the request says, keep the
         // frame from another corner, or publish new frame extents only after the move: once the
         // window manager is done, one more request, offset by the difference seen, puts the
         // visible window where it was asked for.
         windowManagerSync();
         const auto now = x11::outerFrame(window);
-        if (now && (now->x != x || now->y != y)) {
-            const int32_t dx = now->x - x, dy = now->y - y;
+        if (now && (now->x != *x || now->y != *y)) {
+            const int32_t dx = now->x - *x, dy = now->y - *y;
             const auto corrected =
-                moveResize(window, true, x, y, requestX - dx, requestY - dy, clientWidth, clientHeight);
-            if (corrected != Outcome::refused) outcome = corrected;
+                moveResize(window, Part::frame, *x, *y, requestX - dx, requestY - dy, clientWidth, clientHeight);
+            if (corrected != FrameChange::refused) outcome = corrected;
         }
     }
-    return outcome == Outcome::done || outcome == Outcome::moved;
+    return outcome;
 }
 
-void setFrontmost(AXElement& application)
+// Activates the application's front-most window: bringing an application forward on X is
+// activating its top window. Without a window manager, its front-most shown window: its hidden
+// ones stay hidden.
+static void bringForward(int32_t pid)
 {
-    const auto windows = windowsOf(application.pid);
+    const auto windows = windowsOf(pid);
     if (windows.empty()) return;
     if (x11::windowManagerRunning()) {
-        activateWindow(windows.front());
+        askToActivate(windows.front());
         return;
     }
-    // Without a window manager the application's front-most shown window: its hidden ones stay
-    // hidden.
     const auto shown = std::find_if(windows.begin(), windows.end(), isMapped);
-    if (shown != windows.end()) activateWindow(*shown);
+    if (shown != windows.end()) askToActivate(*shown);
+}
+
+// Brings the application forward once more when none of its windows is active yet.
+static void bringForwardUnlessActive(int32_t pid)
+{
+    const xcb_screen_t* s = x11::screen();
+    if (!s) return;
+    const auto active = x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW");
+    for (xcb_window_t window : windowsOf(pid))
+        if (!active.empty() && window == active.front()) return;
+    bringForward(pid);
 }
 
 // Raising a window of the application that has the focus also gives it the focus, as raising
 // makes it the application's main window; any other window is only restacked.
-void raise(AXElement& window)
+static void raise(xcb_window_t window, int32_t pid)
 {
-    if (window.window == XCB_WINDOW_NONE) return;
     if (!x11::windowManagerRunning()) {
         // Nobody else gives the focus: the raised window takes it, as an activated one does.
-        activateWindow(window.window);
+        askToActivate(window);
         return;
     }
     const xcb_screen_t* s = x11::screen();
     const auto active = s ? x11::readCardinals(s->root, "_NET_ACTIVE_WINDOW") : std::vector<uint32_t>{};
-    if (!active.empty() && active.front() != XCB_WINDOW_NONE && active.front() != window.window) {
+    if (!active.empty() && active.front() != XCB_WINDOW_NONE && active.front() != window) {
         const auto owner = x11::windowPids({active.front()});
-        if (owner.front() && int64_t(*owner.front()) == int64_t(window.pid)) {
-            activateWindow(window.window);
+        if (owner.front() && int64_t(*owner.front()) == int64_t(pid)) {
+            askToActivate(window);
             return;
         }
     }
-    if (onTopOfItsLayer(window.window)) return;
-    if (!sendToRoot(window.window, "_NET_RESTACK_WINDOW", {2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE, 0, 0})) return;
+    if (onTopOfItsLayer(window)) return;
+    if (!sendToRoot(window, "_NET_RESTACK_WINDOW", {2, XCB_WINDOW_NONE, XCB_STACK_MODE_ABOVE, 0, 0})) return;
     // Window managers restack as they handle the request, or not at all (tiling ones keep tiled
     // windows side by side): once they have handled it, the stacking is what it will be.
     windowManagerSync();
 }
 
-void unminimize(AXElement& window)
+static void unminimise(xcb_window_t window)
 {
-    if (window.window == XCB_WINDOW_NONE || isMapped(window.window)) return;
-    activateWindow(window.window);
+    if (isMapped(window)) return;
+    askToActivate(window);
+}
+
+// Whether the window is one of the process's client windows.
+static bool ownedBy(xcb_window_t window, int32_t pid)
+{
+    const auto own = windowsOf(pid);
+    return std::find(own.begin(), own.end(), window) != own.end();
+}
+
+Status activateWindow(const Window& window)
+{
+    if (!isRunningApplication(window.pid))
+        return failure(Fault::gone, "the application of window " + std::to_string(window.id) + " is not running");
+    if (!x11::connection()) return failure(Fault::noDesktop, "no X display");
+    bringForward(window.pid);
+    bringForwardUnlessActive(window.pid);
+    if (!ownedBy(window.id, window.pid)) return {};
+    raise(window.id, window.pid);
+    unminimise(window.id);
+    return {};
+}
+
+Status unminimiseWindow(const Window& window)
+{
+    if (!isRunningApplication(window.pid))
+        return failure(Fault::gone, "the application of window " + std::to_string(window.id) + " is not running");
+    if (!x11::connection()) return failure(Fault::noDesktop, "no X display");
+    if (ownedBy(window.id, window.pid)) unminimise(window.id);
+    return {};
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
-// Another application's windows as accessibility elements: read and write their frames, raise,
-// un-minimise, bring the application forward; plus the trust check behind all of it.
+// The thin layer over the Accessibility interface of ApplicationServices: another application's
+// windows as elements, their attributes read and written one call each. Only framework calls
+// live behind it (accessibility.mm); the rules of how deskhand uses them are in window_rules.cpp,
+// and tests put a fake of this layer under those rules.
 #pragma once
 
 #include "platform/geometry.h"
@@ -9,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-namespace platform {
+namespace macos {
 
-// An application or window element; each back end defines it. Released by its owner.
+// An application or window element; the layer defines it. Released by its owner.
 struct AXElement;
 struct AXElementDeleter {
     void operator()(AXElement* element) const noexcept;
@@ -24,26 +26,25 @@ enum class AXAttribute { position, size };
 struct AXValue {
     enum class Kind { point = 1, size = 2 };
     Kind kind = Kind::point;
-    Point point;
-    Size size;
+    platform::Point point;
+    platform::Size size;
 };
 
 // The application element of a process; never null for a pid, whether or not it runs.
-AXElementRef AXUIElementCreateApplication(int32_t pid);
+AXElementRef applicationElement(int32_t pid);
 
 // "AXWindows": the application's window elements, in the application's order; nothing on error.
 std::optional<std::vector<AXElementRef>> copyWindows(const AXElement& application);
 
-// The window-server number of a window element (the same numbering as the window list);
-// nothing on error.
+// The window-server number of a window element (the numbering of the window list); nothing on
+// error.
 std::optional<uint32_t> getWindowNumber(const AXElement& window);
 
 // "AXPosition" or "AXSize"; nothing on error.
 std::optional<AXValue> copyAttributeValue(const AXElement& element, AXAttribute attribute);
 
-// The smallest size a window element accepts, as its frame's size; nothing when the window
-// declares no minimum or it cannot be read.
-std::optional<Size> minimumSize(const AXElement& window);
+// The smallest size a window element accepts; nothing when the window declares none.
+std::optional<platform::Size> minimumSize(const AXElement& window);
 
 // Writes "AXPosition" or "AXSize"; true when the write succeeded.
 bool setAttributeValue(AXElement& element, AXAttribute attribute, const AXValue& value);
@@ -57,8 +58,7 @@ void raise(AXElement& window);
 // "AXMinimized" false on a window element; the outcome is not reported.
 void unminimize(AXElement& window);
 
-// Whether this process may post events and control other applications' windows; with prompt,
-// the system may ask the user, without waiting for the answer.
-bool isProcessTrusted(bool prompt);
+// Whether a running application owns the process.
+bool applicationRunning(int32_t pid);
 
-}  // namespace platform
+}  // namespace macos
