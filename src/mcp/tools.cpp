@@ -1014,14 +1014,6 @@ Outcome listWindows(Arguments&)
     return outcome;
 }
 
-// Why a request naming a window failed: the window is gone, or the desktop refused.
-std::string windowReason(const Reply& reply, const std::string& id, const std::string& whatFailed)
-{
-    if (auto problem = desktopProblem()) return *problem;
-    if (!windows::findWindow(id)) return "no window " + id + " (closed or minimised? list_windows gives the open ones)";
-    return reasonFor(reply, whatFailed);
-}
-
 Outcome activateWindow(Arguments& args)
 {
     const auto id = args.windowId("id");
