@@ -5,7 +5,7 @@
 #include "mcp/command_line.h"
 #include "mcp/server.h"
 #include "platform/clipboard.h"
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/startup.h"
 
 #include <csignal>

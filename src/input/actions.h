@@ -2,9 +2,9 @@
 // buttons, a move to a point, single, double and triple clicks, and key combinations.
 #pragma once
 
-#include "protocol/json.h"
-#include "platform/events.h"
+#include "platform/failure.h"
 #include "platform/geometry.h"
+#include "platform/input.h"
 
 #include <chrono>
 #include <optional>
@@ -24,8 +24,18 @@ inline constexpr double clickGap = 0.03;
 // X server stamps events when it gets to them, later than the agent counted them on a busy machine.
 inline constexpr double seriesMargin = 0.1;
 
+// Whether the desktop can be reached: `noDesktop` with the reason when it cannot.
+platform::Status desktopReachable();
+
+// Where the pointer is and the button names held through requests, in name order.
+struct PointerState {
+    platform::Point position;
+    std::vector<std::string> buttons;
+};
+platform::Result<PointerState> pointerState();
+
 // Moves the pointer to a point, clamped to the screens; a drag while a button is held.
-void moveTo(platform::Point target);
+platform::Status moveTo(platform::Point target);
 
 // A single, double or triple click (count 1 to 3) of a button at the pointer's position, with the
 // held modifiers. A press of the same button less than the double-click interval before would
@@ -36,7 +46,7 @@ void click(const std::string& button, int count);
 // One key of a combination: a name of the agent's key table, or a key by the platform's own name.
 struct ComboKey {
     std::string name;                       // the table name; empty for a platform key
-    std::optional<platform::NamedKey> platformKey;
+    std::optional<platform::PlatformKey> platformKey;
 };
 
 // The keys of a combination such as "ctrl+shift+t", in order, or the first name that is no key.
@@ -59,6 +69,10 @@ enum class Held {
 // As pressCombo, the keys held down `hold` before they are released.
 Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hold);
 
+// A click (see click) after moving the pointer to `at` when given, with the keys held around
+// it; `failed` when a key could not be pressed (nothing is clicked then).
+Held clickWith(std::optional<platform::Point> at, const std::string& button, int count, const std::vector<ComboKey>& keys);
+
 // Pauses of a drag: after the pointer reaches the start, after the press, after the first small
 // move and before the release, so that toolkits and browsers see each stage apart.
 inline constexpr std::chrono::milliseconds dragHover{30};
@@ -77,12 +91,5 @@ inline constexpr std::chrono::milliseconds dragStep{16};
 // pointer moves one point aside and back during the pause before the release.
 Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
           std::chrono::milliseconds duration);
-
-protocol::Reply handlePointer(const protocol::Request& request);
-protocol::Reply handleMoveTo(const protocol::Request& request);
-protocol::Reply handleClick(const protocol::Request& request);
-protocol::Reply handleCombo(const protocol::Request& request);
-protocol::Reply handleDrag(const protocol::Request& request);
-protocol::Reply handleWait(const protocol::Request& request);
 
 }  // namespace input

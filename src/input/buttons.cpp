@@ -1,77 +1,45 @@
 #include "input/input.h"
 
-#include "protocol/reply.h"
-
 namespace input {
 
-using platform::EventType;
-using platform::MouseButton;
-
-struct ButtonEvents {
-    EventType press;
-    EventType release;
-    MouseButton button;
-};
-
 // Every name other than "right" and "middle" acts as the left button.
-static ButtonEvents buttonEvents(const std::string& name)
+static platform::Button buttonNamed(const std::string& name)
 {
-    if (name == "right") return {platform::kCGEventRightMouseDown, platform::kCGEventRightMouseUp, platform::kCGMouseButtonRight};
-    if (name == "middle") return {platform::kCGEventOtherMouseDown, platform::kCGEventOtherMouseUp, platform::kCGMouseButtonCenter};
-    return {platform::kCGEventLeftMouseDown, platform::kCGEventLeftMouseUp, platform::kCGMouseButtonLeft};
+    if (name == "right") return platform::Button::right;
+    if (name == "middle") return platform::Button::middle;
+    return platform::Button::left;
 }
 
 // The count of a press: one more than the name's previous press when that was less than the
-// double-click interval ago, else 1.
-static int64_t countPress(const std::string& name)
+// double-click interval ago, else 1. A release carries the count of the latest press of the
+// same name, 1 when there was none.
+static int64_t clickCount(const std::string& name, bool down, double now)
 {
-    const double now = platform::systemUptime();
-    int64_t count = 1;
-    const auto previous = clickCounts.find(name);
-    if (previous != clickCounts.end() && platform::doubleClickInterval() > now - previous->second.time)
-        count = previous->second.count + 1;
-    clickCounts[name] = {now, count};
-    return count;
+    const auto& clicks = state().clicks;
+    const auto previous = clicks.find(name);
+    if (previous == clicks.end()) return 1;
+    if (!down) return previous->second.count;
+    return platform::doubleClickInterval() > now - previous->second.time ? previous->second.count + 1 : 1;
 }
 
-void mouseButton(const std::string& name, bool down)
+platform::Status mouseButton(const std::string& name, bool down)
 {
-    const platform::Point p = currentLocation();
-    const ButtonEvents events = buttonEvents(name);
+    State& s = state();
     if (down)
-        heldButtons.insert(name);
+        s.heldButtons.insert(name);
     else
-        heldButtons.erase(name);
-    platform::EventRef event =
-        platform::createMouseEvent(eventSource.get(), down ? events.press : events.release, p, events.button);
-    if (!event) return;
-    if (down) countPress(name);
-    // A release carries the count of the latest press of the same name.
-    const auto record = clickCounts.find(name);
-    platform::setIntegerValueField(*event, platform::kCGMouseEventClickState,
-                                   record != clickCounts.end() ? record->second.count : 1);
-    postEvent(std::move(event), eventFlags);
+        s.heldButtons.erase(name);
+    const double now = platform::systemUptime();
+    const int64_t count = clickCount(name, down, now);
+    platform::Status posted = platform::pressButton(buttonNamed(name), down, count, s.modifiers);
+    // A press that could not be posted does not count.
+    if (posted && down) s.clicks[name] = {now, count};
+    return posted;
 }
 
-void wheel(int64_t vertical, int64_t horizontal)
+platform::Status wheel(int64_t vertical, int64_t horizontal)
 {
-    const int32_t a = saturatingInt32(static_cast<double>(vertical) / 120.0 * 40.0);
-    const int32_t b = saturatingInt32(static_cast<double>(horizontal) / 120.0 * 40.0);
-    postEvent(platform::createScrollWheelEvent(eventSource.get(), a, b), eventFlags);
-}
-
-protocol::Reply handleMouseButton(const protocol::Request& request)
-{
-    mouseButton(protocol::readText(request, "button").value_or("left"), protocol::readBool(request, "down").value_or(false));
-    platform::flushEvents();
-    return protocol::ok();
-}
-
-protocol::Reply handleWheel(const protocol::Request& request)
-{
-    wheel(protocol::readInteger(request, "v").value_or(0), protocol::readInteger(request, "h").value_or(0));
-    platform::flushEvents();
-    return protocol::ok();
+    return platform::turnWheel(vertical, horizontal, state().modifiers);
 }
 
 }  // namespace input

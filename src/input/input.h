@@ -1,10 +1,10 @@
-// Synthesised input: the state shared by pointer, button, wheel, key and text events, the way
-// every event is posted, and the requests that drive them.
+// Synthesised input: the state shared by pointer, button, wheel, key and text operations, and
+// the operations themselves, in plain values.
 #pragma once
 
-#include "protocol/json.h"
-#include "platform/events.h"
+#include "platform/failure.h"
 #include "platform/geometry.h"
+#include "platform/input.h"
 
 #include <cstdint>
 #include <map>
@@ -16,44 +16,42 @@
 
 namespace input {
 
-// The source of every synthesised event; null when the system refused one at start-up.
-extern platform::EventSourceRef eventSource;
-// The modifier-flag bits held down through "key" requests.
-extern uint64_t eventFlags;
-// The button names held through "mouseButton" presses, exactly as the requests spelled them.
-extern std::set<std::string> heldButtons;
-
 struct ClickRecord {
     double time = 0;  // uptime of the latest press
     int64_t count = 0;
 };
-// The key names (ordinary, modifier and media keys) pressed through "key" and not released
-// since, oldest press first; each name once.
-extern std::vector<std::string> heldKeys;
 
-// Per button name, the latest press: successive presses within the double-click interval count up.
-extern std::map<std::string, ClickRecord> clickCounts;
+// What requests hold down between requests, so that moves become drags, keys carry the held
+// modifiers, presses count into double clicks and everything is let go at the end.
+struct State {
+    // The modifiers held down through "key" requests.
+    platform::Modifiers modifiers;
+    // The button names held through "mouseButton" presses, exactly as the requests spelled them.
+    std::set<std::string> heldButtons;
+    // The key names (ordinary, modifier and media keys) pressed through "key" and not released
+    // since, oldest press first; each name once.
+    std::vector<std::string> heldKeys;
+    // Per button name, the latest press: successive presses within the double-click interval count up.
+    std::map<std::string, ClickRecord> clicks;
+};
 
-// Creates the event source; called once at start-up before the first request is read.
+// The one input state of the agent.
+State& state();
+
+// Starts from nothing held and prepares the platform's input; called once at start-up before the first request is read.
 void startInput();
 // Releases every mouse button and key (ordinary, modifier or media key) that requests left
-// held, through the same events their release requests would post: the buttons, then the keys
+// held, through the same operations their release requests use: the buttons, then the keys
 // in the reverse order of their presses. Called once serving has ended.
 void releaseHeld();
 
-// The constant name tables.
-std::optional<uint16_t> keyCode(std::string_view name);
-std::optional<uint64_t> modifierFlag(std::string_view name);
-std::optional<int64_t> mediaKey(std::string_view name);
-
-inline constexpr uint64_t kCGEventFlagMaskAlphaShift = 0x10000;
-inline constexpr uint64_t kCGEventFlagMaskShift = 0x20000;
-inline constexpr uint64_t kCGEventFlagMaskControl = 0x40000;
-inline constexpr uint64_t kCGEventFlagMaskAlternate = 0x80000;
-inline constexpr uint64_t kCGEventFlagMaskCommand = 0x100000;
-
-// Stamps the flags on an event and posts it; a null event (creation failed) posts nothing.
-void postEvent(platform::EventRef event, uint64_t flags);
+// The agent's key names: ordinary and modifier keys, and media keys.
+bool isKeyName(std::string_view name);
+bool isMediaKey(std::string_view name);
+// The modifier a key name holds down; nothing for a key that is no modifier.
+std::optional<platform::Modifier> modifierOf(std::string_view name);
+// The key name of a modifier ("shift", "ctrl", "alt", "meta", "capslock").
+std::string_view modifierName(platform::Modifier modifier);
 
 // The pointer's position in global display coordinates; (0, 0) when it cannot be read.
 platform::Point currentLocation();
@@ -61,34 +59,23 @@ platform::Point currentLocation();
 // edges; unchanged when there are no screens. A point in a gap between screens stays there.
 platform::Point clampToScreens(platform::Point point);
 // Moves the pointer by an offset, within the screens; a drag while a button is held.
-void moveMouse(double dx, double dy);
-// Places the pointer at fractions of a window's bounds; false when no event could be made.
-bool moveToFraction(const platform::Rect& bounds, double x, double y);
+platform::Status moveMouse(double dx, double dy);
+// Places the pointer at fractions of a window's bounds, a drag only while "left" is held.
+platform::Status moveToFraction(const platform::Rect& bounds, double x, double y);
 
-// A whole-number value of a double, truncated toward zero and held at the limits of the type.
-int64_t saturatingInt64(double value);
-int32_t saturatingInt32(double value);
+// Presses or releases a button by name ("right", "middle", any other name acting as the left
+// button), counting presses into double and triple clicks. The name is held even when the press
+// could not be posted.
+platform::Status mouseButton(const std::string& name, bool down);
+// Turns the wheel by amounts in the controller's units; 120 is one notch.
+platform::Status wheel(int64_t vertical, int64_t horizontal);
 
-void mouseButton(const std::string& name, bool down);
-// Wheel amounts in the controller's units; 120 is one notch, posted as 40 pixels.
-void wheel(int64_t vertical, int64_t horizontal);
+// Presses or releases a named key, modifier or media key; `invalid` for an unknown name, a
+// failure when no event could be posted (a modifier's change is kept even then).
+platform::Status key(std::string_view name, bool down);
 
-// Presses or releases a named key, modifier or media key; false for an unknown name or when no
-// event could be made.
-bool key(std::string_view name, bool down);
-void postMediaKey(int64_t type, bool down);
-
-// The UTF-16 code units of valid UTF-8 text.
-std::u16string utf16(std::string_view text);
-// The text cut into runs of at most 16 units, never between the halves of a surrogate pair.
-std::vector<std::u16string_view> textChunks(std::u16string_view units);
-void typeText(std::string_view text);
-
-protocol::Reply handleCursorTo(const protocol::Request& request);
-protocol::Reply handleMouseMove(const protocol::Request& request);
-protocol::Reply handleMouseButton(const protocol::Request& request);
-protocol::Reply handleWheel(const protocol::Request& request);
-protocol::Reply handleKey(const protocol::Request& request);
-protocol::Reply handleText(const protocol::Request& request);
+// Types the text with no modifier held and waits until it is delivered; the platform's reason
+// when it may not have arrived as sent.
+platform::Status typeText(std::string_view text);
 
 }  // namespace input

@@ -1,15 +1,11 @@
 #include "input/input.h"
 
-#include "protocol/reply.h"
 #include "platform/screens.h"
-#include "windows/inventory.h"
 
 #include <algorithm>
 
 namespace input {
 
-using platform::EventType;
-using platform::MouseButton;
 using platform::Point;
 
 // The screens' union as one rectangle in global display coordinates; nothing without screens.
@@ -42,9 +38,8 @@ static double clampCoordinate(double value, double low, double high)
 
 Point currentLocation()
 {
-    platform::EventRef event = platform::createLocationEvent();
-    if (!event) return {};
-    return platform::getLocation(*event);
+    const auto position = platform::pointerPosition();
+    return position ? *position : Point{};
 }
 
 Point clampToScreens(Point point)
@@ -55,23 +50,17 @@ Point clampToScreens(Point point)
             clampCoordinate(point.y, box->y, box->y + box->height)};
 }
 
-void moveMouse(double dx, double dy)
+// The buttons held under their exact names make the move a drag.
+static platform::HeldButtons heldButtons()
+{
+    const auto& held = state().heldButtons;
+    return {held.count("left") > 0, held.count("right") > 0, held.count("middle") > 0};
+}
+
+platform::Status moveMouse(double dx, double dy)
 {
     const Point p = currentLocation();
-    const Point q = clampToScreens({p.x + dx, p.y + dy});
-    const auto held = [](const char* name) { return heldButtons.count(name) > 0; };
-    const EventType type = held("left")     ? platform::kCGEventLeftMouseDragged
-                           : held("right")  ? platform::kCGEventRightMouseDragged
-                           : held("middle") ? platform::kCGEventOtherMouseDragged
-                                            : platform::kCGEventMouseMoved;
-    const MouseButton button = held("right")    ? platform::kCGMouseButtonRight
-                               : held("middle") ? platform::kCGMouseButtonCenter
-                                                : platform::kCGMouseButtonLeft;
-    platform::EventRef event = platform::createMouseEvent(eventSource.get(), type, q, button);
-    if (!event) return;
-    platform::setIntegerValueField(*event, platform::kCGMouseEventDeltaX, saturatingInt64(dx));
-    platform::setIntegerValueField(*event, platform::kCGMouseEventDeltaY, saturatingInt64(dy));
-    postEvent(std::move(event), eventFlags);
+    return platform::movePointer(clampToScreens({p.x + dx, p.y + dy}), heldButtons(), state().modifiers);
 }
 
 // A fraction of the window's size: at most 1, and anything not above 0 is 0.
@@ -81,38 +70,14 @@ static double limitFraction(double fraction)
     return fraction > 1 ? 1 : fraction;
 }
 
-bool moveToFraction(const platform::Rect& bounds, double x, double y)
+platform::Status moveToFraction(const platform::Rect& bounds, double x, double y)
 {
     const Point target{limitFraction(x) * bounds.width + bounds.x, limitFraction(y) * bounds.height + bounds.y};
     // Only a held left button makes this a drag.
-    const EventType type =
-        heldButtons.count("left") ? platform::kCGEventLeftMouseDragged : platform::kCGEventMouseMoved;
-    platform::EventRef event =
-        platform::createMouseEvent(eventSource.get(), type, target, platform::kCGMouseButtonLeft);
-    if (!event) return false;
-    postEvent(std::move(event), eventFlags);
-    return true;
+    platform::HeldButtons held;
+    held.left = state().heldButtons.count("left") > 0;
+    return platform::movePointer(target, held, state().modifiers);
 }
 
-protocol::Reply handleCursorTo(const protocol::Request& request)
-{
-    const auto id = protocol::readText(request, "id");
-    if (!id) return protocol::ok(false);
-    const auto window = windows::findWindow(*id);
-    if (!window) return protocol::ok(false);
-    const auto x = protocol::readDouble(request, "x");
-    const auto y = protocol::readDouble(request, "y");
-    if (!x || !y) return protocol::ok(false);
-    const bool posted = moveToFraction(window->bounds, *x, *y);
-    platform::flushEvents();
-    return protocol::ok(posted);
-}
-
-protocol::Reply handleMouseMove(const protocol::Request& request)
-{
-    moveMouse(protocol::readNumeric(request, "dx").value_or(0), protocol::readNumeric(request, "dy").value_or(0));
-    platform::flushEvents();
-    return protocol::ok();
-}
 
 }  // namespace input

@@ -3,10 +3,9 @@
 #include "jsonl/elements.h"
 
 #include "protocol/reply.h"
-#include "input/actions.h"
-#include "input/input.h"
 #include "jsonl/clipboard.h"
 #include "jsonl/imaging.h"
+#include "jsonl/input.h"
 #include "jsonl/settle.h"
 #include "jsonl/windows.h"
 
@@ -31,23 +30,23 @@ static const Operation operations[] = {
     {"activate", handleActivate},
     {"fit", handleFit},
     {"restore", handleRestore},
-    {"cursorTo", input::handleCursorTo},
-    {"mouseMove", input::handleMouseMove},
-    {"mouseButton", input::handleMouseButton},
-    {"wheel", input::handleWheel},
-    {"key", input::handleKey},
-    {"text", input::handleText},
+    {"cursorTo", handleCursorTo},
+    {"mouseMove", handleMouseMove},
+    {"mouseButton", handleMouseButton},
+    {"wheel", handleWheel},
+    {"key", handleKey},
+    {"text", handleText},
     // Screen-level additions.
     {"screens", handleScreens},
     {"screenshot", handleScreenshot},
-    {"pointer", input::handlePointer},
-    {"moveTo", input::handleMoveTo},
-    {"click", input::handleClick},
-    {"combo", input::handleCombo},
+    {"pointer", handlePointer},
+    {"moveTo", handleMoveTo},
+    {"click", handleClick},
+    {"combo", handleCombo},
     {"settle", handleSettle},
     {"clipboard", handleClipboard},
-    {"drag", input::handleDrag},
-    {"wait", input::handleWait},
+    {"drag", handleDrag},
+    {"wait", handleWait},
     // Accessibility elements.
     {"elements", handleElements},
     {"find", handleFind},

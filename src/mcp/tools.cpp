@@ -617,8 +617,8 @@ public:
     explicit HeldModifiers(const std::vector<std::string>& names)
     {
         for (const auto& name : names) {
-            const auto flag = input::modifierFlag(name);
-            if (flag && (input::eventFlags & *flag)) continue;
+            const auto modifier = input::modifierOf(name);
+            if (modifier && input::state().modifiers.has(*modifier)) continue;
             const Reply reply = Call("key").text("name", name).boolean("down", true).run();
             if (!succeeded(reply)) {
                 failed_ = failure(reasonFor(reply, name + " could not be pressed"));
@@ -854,7 +854,7 @@ std::string comboName(std::string_view name)
     const std::string folded = lower(name);
     // "ctrl+C" is ctrl and the c key.
     if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return folded;
-    if (folded.size() > 1 && (input::keyCode(folded) || input::modifierFlag(folded) || input::mediaKey(folded) ||
+    if (folded.size() > 1 && (input::isKeyName(folded) || input::isMediaKey(folded) ||
                               std::find(std::begin(aliases), std::end(aliases), folded) != std::end(aliases)))
         return folded;
     return std::string(name);
@@ -1124,14 +1124,14 @@ constexpr Tool tools[] = {
 
 // Releases the buttons and modifier keys that are held now but were not before, through the
 // release requests a controller would send.
-void releaseAddedInput(const std::set<std::string>& buttonsBefore, uint64_t flagsBefore)
+void releaseAddedInput(const std::set<std::string>& buttonsBefore, platform::Modifiers modifiersBefore)
 {
-    const std::set<std::string> buttons = input::heldButtons;
+    const std::set<std::string> buttons = input::state().heldButtons;
     for (const auto& name : buttons)
         if (!buttonsBefore.contains(name)) Call("mouseButton").text("button", name).boolean("down", false).run();
-    for (const char* name : {"shift", "ctrl", "alt", "meta", "capslock"}) {
-        const auto flag = input::modifierFlag(name);
-        if (flag && (input::eventFlags & *flag) && !(flagsBefore & *flag)) Call("key").text("name", name).boolean("down", false).run();
+    for (const platform::Modifier modifier : platform::allModifiers) {
+        if (input::state().modifiers.has(modifier) && !modifiersBefore.has(modifier))
+            Call("key").text("name", std::string(input::modifierName(modifier))).boolean("down", false).run();
     }
 }
 
@@ -1149,8 +1149,8 @@ ToolOutcome callTool(std::string_view name, simdjson::dom::object arguments)
         result.problem = "unknown tool: " + std::string(name) + " (tools/list gives the tool names)";
         return result;
     }
-    const std::set<std::string> buttonsBefore = input::heldButtons;
-    const uint64_t flagsBefore = input::eventFlags;
+    const std::set<std::string> buttonsBefore = input::state().heldButtons;
+    const platform::Modifiers modifiersBefore = input::state().modifiers;
     Arguments args(arguments);
     args.checkNames(*known);
     Outcome outcome = args.failed() ? Outcome{} : tool->run(args);
@@ -1160,7 +1160,7 @@ ToolOutcome callTool(std::string_view name, simdjson::dom::object arguments)
         return result;
     }
     // Nothing a failed or cancelled tool pressed stays held.
-    if (outcome.error || operations::cancelRequested()) releaseAddedInput(buttonsBefore, flagsBefore);
+    if (outcome.error || operations::cancelRequested()) releaseAddedInput(buttonsBefore, modifiersBefore);
     result.result.emplace_back("content", std::move(outcome.content));
     if (outcome.structured) result.result.emplace_back("structuredContent", std::move(*outcome.structured));
     if (outcome.error) result.result.emplace_back("isError", true);

@@ -1,6 +1,6 @@
 #include "operations/cancel.h"
 
-#include "platform/events.h"
+#include "platform/input.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "settle/settle.h"
 
 #include "operations/cancel.h"
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/windows.h"
 #include "windows/inventory.h"
 

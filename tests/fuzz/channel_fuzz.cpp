@@ -90,13 +90,12 @@ static void seed(unsigned variant)
         d.screenCapture = false;
         d.screenCaptureAfterRequest = false;
         d.applications[200].trusted = false;
-        d.eventSourceAvailable = false;
         d.failEventCreation = true;
         break;
     default:
         break;
     }
-    // Held keys and buttons, click counts and the event source start afresh, as in a new agent.
+    // Held keys and buttons, click counts start afresh and input is opened again, as in a new agent.
     input::startInput();
 }
 

@@ -7,22 +7,23 @@
 
 namespace {
 
-constexpr uint64_t shift = input::kCGEventFlagMaskShift, ctrl = input::kCGEventFlagMaskControl;
+using platform::Modifier;
+using Kind = sim::InputEvent::Kind;
 
-// A key event in short: table code or platform code, down or up, flags.
+// A key event in short: the agent's key name, or the platform key's code; down or up; modifiers.
 struct KeyStep {
-    bool named;
+    std::string name;
     uint32_t code;
     bool down;
-    uint64_t flags;
+    platform::Modifiers modifiers;
 };
 
-std::vector<KeyStep> keySteps(const std::vector<sim::PostedEvent>& events)
+std::vector<KeyStep> keySteps(const std::vector<sim::InputEvent>& events)
 {
     std::vector<KeyStep> steps;
     for (const auto& e : events) {
-        EXPECT_EQ(e.kind, sim::PostedEvent::Kind::keyboard);
-        steps.push_back({e.namedKey.has_value(), e.namedKey.value_or(e.virtualKey), e.keyDown, e.flags});
+        EXPECT_TRUE(e.kind == Kind::key || e.kind == Kind::platformKey);
+        steps.push_back({e.name, e.code, e.down, e.modifiers});
     }
     return steps;
 }
@@ -31,10 +32,10 @@ void expectSteps(const std::vector<KeyStep>& actual, const std::vector<KeyStep>&
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].named, expected[i].named) << i;
+        EXPECT_EQ(actual[i].name, expected[i].name) << i;
         EXPECT_EQ(actual[i].code, expected[i].code) << i;
         EXPECT_EQ(actual[i].down, expected[i].down) << i;
-        EXPECT_EQ(actual[i].flags, expected[i].flags) << i;
+        EXPECT_EQ(actual[i].modifiers, expected[i].modifiers) << i;
     }
 }
 
@@ -44,21 +45,23 @@ TEST_F(InputTest, ClicksArePacedAndCountedAsOneSeries)
 {
     oneScreen(1920, 1080);
     desk().pointer = {100, 200};
-    input::eventFlags = shift;
+    held().modifiers = shift;
     EXPECT_EQ(request(R"({"op":"click","count":3})"), R"({"ok":true})");
     const auto posted = takePosted();
     ASSERT_EQ(posted.size(), 6u);
     for (size_t i = 0; i < posted.size(); ++i) {
-        EXPECT_EQ(posted[i].type, i % 2 ? platform::kCGEventLeftMouseUp : platform::kCGEventLeftMouseDown) << i;
-        EXPECT_EQ(posted[i].fields.at(platform::kCGMouseEventClickState), int64_t(i / 2 + 1)) << i;
-        EXPECT_EQ(posted[i].flags, shift) << i;
+        EXPECT_EQ(posted[i].kind, Kind::button) << i;
+        EXPECT_EQ(posted[i].button, platform::Button::left) << i;
+        EXPECT_EQ(posted[i].down, i % 2 == 0) << i;
+        EXPECT_EQ(posted[i].clickCount, int64_t(i / 2 + 1)) << i;
+        EXPECT_EQ(posted[i].modifiers, shift) << i;
         EXPECT_EQ(posted[i].position.x, 100);
     }
     // Each event reaches the system before the pause that follows it.
     EXPECT_EQ(desk().sleeps, (std::vector<double>{input::clickHold, input::clickGap, input::clickHold, input::clickGap,
                                                   input::clickHold}));
     EXPECT_GE(desk().flushes, 6);
-    EXPECT_TRUE(input::heldButtons.empty());
+    EXPECT_TRUE(held().heldButtons.empty());
 
     // A single click right after does not continue the triple click: it waits the interval out.
     desk().sleeps.clear();
@@ -73,8 +76,8 @@ TEST_F(InputTest, ClicksArePacedAndCountedAsOneSeries)
     EXPECT_NEAR(desk().sleeps.front(), 0.5 - (input::clickHold + 0.1 + input::clickHold) + input::seriesMargin, 1e-9);
     const auto single = takePosted();
     ASSERT_EQ(single.size(), 2u);
-    EXPECT_EQ(single[0].fields.at(platform::kCGMouseEventClickState), 1);
-    EXPECT_EQ(single[1].fields.at(platform::kCGMouseEventClickState), 1);
+    EXPECT_EQ(single[0].clickCount, 1);
+    EXPECT_EQ(single[1].clickCount, 1);
 }
 
 TEST_F(InputTest, ClickMovesFirstAndRefusesBadArguments)
@@ -83,11 +86,13 @@ TEST_F(InputTest, ClickMovesFirstAndRefusesBadArguments)
     EXPECT_EQ(request(R"({"op":"click","x":2500,"y":40.5,"button":"middle","count":2})"), R"({"ok":true})");
     const auto posted = takePosted();
     ASSERT_EQ(posted.size(), 5u);
-    EXPECT_EQ(posted[0].type, platform::kCGEventMouseMoved);
+    EXPECT_EQ(posted[0].kind, Kind::move);
     EXPECT_EQ(posted[0].position.x, 1919);
     EXPECT_EQ(posted[0].position.y, 40.5);
-    EXPECT_EQ(posted[1].type, platform::kCGEventOtherMouseDown);
-    EXPECT_EQ(posted[4].type, platform::kCGEventOtherMouseUp);
+    EXPECT_EQ(posted[1].button, platform::Button::middle);
+    EXPECT_TRUE(posted[1].down);
+    EXPECT_EQ(posted[4].button, platform::Button::middle);
+    EXPECT_FALSE(posted[4].down);
     EXPECT_EQ(posted[4].position.x, 1919);
 
     struct Case {
@@ -120,18 +125,18 @@ TEST_F(InputTest, MoveToClampsDragsAndPointerReportsWholePoints)
     EXPECT_EQ(request(R"({"op":"moveTo","x":3000.75,"y":-500})"), R"({"ok":true})");
     auto posted = takePosted();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].type, platform::kCGEventMouseMoved);
+    EXPECT_EQ(posted[0].kind, Kind::move);
     EXPECT_EQ(posted[0].position.x, 3000.75);
     EXPECT_EQ(posted[0].position.y, -144);
     EXPECT_EQ(request(R"({"op":"pointer"})"), R"({"x":3000,"y":-144,"buttons":[],"ok":true})");
 
-    input::mouseButton("left", true);
-    input::mouseButton("right", true);
+    (void)input::mouseButton("left", true);
+    (void)input::mouseButton("right", true);
     takePosted();
     EXPECT_EQ(request(R"({"op":"moveTo","x":-0.5,"y":10})"), R"({"ok":true})");
     posted = takePosted();
     ASSERT_EQ(posted.size(), 1u);
-    EXPECT_EQ(posted[0].type, platform::kCGEventLeftMouseDragged);
+    EXPECT_TRUE(posted[0].held.left && posted[0].held.right);
     EXPECT_EQ(posted[0].position.x, 0);
     EXPECT_EQ(request(R"({"op":"pointer"})"), R"({"x":0,"y":10,"buttons":["left","right"],"ok":true})");
     desk().pointer = {-0.5, -143.25};
@@ -142,26 +147,26 @@ TEST_F(InputTest, CombosPressInOrderAndReleaseInReverse)
 {
     EXPECT_EQ(request(R"({"op":"combo","keys":"ctrl+shift+t"})"), R"({"ok":true})");
     expectSteps(keySteps(takePosted()),
-                {{false, 59, true, ctrl},
-                 {false, 56, true, ctrl | shift},
-                 {false, 17, true, ctrl | shift},
-                 {false, 17, false, ctrl | shift},
-                 {false, 56, false, ctrl},
-                 {false, 59, false, 0}});
-    EXPECT_EQ(input::eventFlags, 0u);
+                {{"ctrl", 0, true, ctrl},
+                 {"shift", 0, true, ctrl | shift},
+                 {"t", 0, true, ctrl | shift},
+                 {"t", 0, false, ctrl | shift},
+                 {"shift", 0, false, ctrl},
+                 {"ctrl", 0, false, noModifiers}});
+    EXPECT_EQ(held().modifiers, noModifiers);
 
     // Aliases and the platform's own names, its modifiers held as the agent's own are.
-    desk().namedKeys = {{"Return", {0xff0d, 0}}, {"Control_R", {0xffe4, ctrl}}, {"KP_Add", {0xffab, 0}}};
+    desk().namedKeys = {{"Return", {0xff0d, {}}}, {"Control_R", {0xffe4, Modifier::control}}, {"KP_Add", {0xffab, {}}}};
     struct Case {
         const char* keys;
         std::vector<KeyStep> steps;
     } cases[] = {
-        {"control+return", {{false, 59, true, ctrl}, {false, 36, true, ctrl}, {false, 36, false, ctrl}, {false, 59, false, 0}}},
-        {"cmd+q", {{false, 55, true, 0x100000}, {false, 12, true, 0x100000}, {false, 12, false, 0x100000}, {false, 55, false, 0}}},
-        {"option", {{false, 58, true, 0x80000}, {false, 58, false, 0}}},
+        {"control+return", {{"ctrl", 0, true, ctrl}, {"enter", 0, true, ctrl}, {"enter", 0, false, ctrl}, {"ctrl", 0, false, noModifiers}}},
+        {"cmd+q", {{"meta", 0, true, meta}, {"q", 0, true, meta}, {"q", 0, false, meta}, {"meta", 0, false, noModifiers}}},
+        {"option", {{"alt", 0, true, alt}, {"alt", 0, false, noModifiers}}},
         {"Control_R+KP_Add",
-         {{false, 59, true, ctrl}, {true, 0xffab, true, ctrl}, {true, 0xffab, false, ctrl}, {false, 59, false, 0}}},
-        {"Return", {{true, 0xff0d, true, 0}, {true, 0xff0d, false, 0}}},
+         {{"ctrl", 0, true, ctrl}, {"", 0xffab, true, ctrl}, {"", 0xffab, false, ctrl}, {"ctrl", 0, false, noModifiers}}},
+        {"Return", {{"", 0xff0d, true, noModifiers}, {"", 0xff0d, false, noModifiers}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -175,21 +180,21 @@ TEST_F(InputTest, CombosLeaveHeldModifiersHeldAndUndoHalfWay)
     EXPECT_TRUE(input::key("shift", true));
     takePosted();
     EXPECT_EQ(request(R"({"op":"combo","keys":"ctrl+shift+a"})"), R"({"ok":true})");
-    expectSteps(keySteps(takePosted()), {{false, 59, true, shift | ctrl},
-                                         {false, 0, true, shift | ctrl},
-                                         {false, 0, false, shift | ctrl},
-                                         {false, 59, false, shift}});
-    EXPECT_EQ(input::eventFlags, shift);
+    expectSteps(keySteps(takePosted()), {{"ctrl", 0, true, shift | ctrl},
+                                         {"a", 0, true, shift | ctrl},
+                                         {"a", 0, false, shift | ctrl},
+                                         {"ctrl", 0, false, shift}});
+    EXPECT_EQ(held().modifiers, shift);
 
     // The third key cannot be pressed: the two before it are let go, in reverse.
-    desk().namedKeys = {{"Print", {0xff61, 0}}};
+    desk().namedKeys = {{"Print", {0xff61, {}}}};
     desk().unpressableKeys = {0xff61};
     EXPECT_EQ(request(R"({"op":"combo","keys":"alt+b+Print+c"})"), R"({"error":"keys could not be pressed","ok":false})");
-    expectSteps(keySteps(takePosted()), {{false, 58, true, shift | 0x80000},
-                                         {false, 11, true, shift | 0x80000},
-                                         {false, 11, false, shift | 0x80000},
-                                         {false, 58, false, shift}});
-    EXPECT_EQ(input::eventFlags, shift);
+    expectSteps(keySteps(takePosted()), {{"alt", 0, true, shift | alt},
+                                         {"b", 0, true, shift | alt},
+                                         {"b", 0, false, shift | alt},
+                                         {"alt", 0, false, shift}});
+    EXPECT_EQ(held().modifiers, shift);
 }
 
 TEST_F(InputTest, ScreenOperationsSayWhenThereIsNoDisplay)

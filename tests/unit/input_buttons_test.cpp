@@ -2,40 +2,41 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 
-TEST_F(InputTest, ButtonNamesChooseEventTypesAndButtons)
+TEST_F(InputTest, ButtonNamesChooseButtons)
 {
+    using platform::Button;
     struct Case {
         const char* name;
         bool down;
-        int type;
-        int button;
+        Button button;
     } cases[] = {
-        {"left", true, platform::kCGEventLeftMouseDown, platform::kCGMouseButtonLeft},
-        {"left", false, platform::kCGEventLeftMouseUp, platform::kCGMouseButtonLeft},
-        {"right", true, platform::kCGEventRightMouseDown, platform::kCGMouseButtonRight},
-        {"right", false, platform::kCGEventRightMouseUp, platform::kCGMouseButtonRight},
-        {"middle", true, platform::kCGEventOtherMouseDown, platform::kCGMouseButtonCenter},
-        {"middle", false, platform::kCGEventOtherMouseUp, platform::kCGMouseButtonCenter},
-        {"Left", true, platform::kCGEventLeftMouseDown, platform::kCGMouseButtonLeft},
-        {"", false, platform::kCGEventLeftMouseUp, platform::kCGMouseButtonLeft},
+        {"left", true, Button::left},    {"left", false, Button::left},   {"right", true, Button::right},
+        {"right", false, Button::right}, {"middle", true, Button::middle}, {"middle", false, Button::middle},
+        {"Left", true, Button::left},    {"", false, Button::left},
     };
     desk().pointer = {12.5, 7.25};
-    input::eventFlags = input::kCGEventFlagMaskShift | input::kCGEventFlagMaskCommand;
+    held().modifiers = shift | meta;
     for (const Case& c : cases) {
-        input::mouseButton(c.name, c.down);
+        (void)input::mouseButton(c.name, c.down);
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].type, c.type) << c.name << c.down;
+        EXPECT_EQ(posted[0].kind, sim::InputEvent::Kind::button);
         EXPECT_EQ(posted[0].button, c.button) << c.name << c.down;
+        EXPECT_EQ(posted[0].down, c.down) << c.name << c.down;
         EXPECT_EQ(posted[0].position.x, 12.5);
         EXPECT_EQ(posted[0].position.y, 7.25);
-        EXPECT_EQ(posted[0].flags, input::kCGEventFlagMaskShift | input::kCGEventFlagMaskCommand);
+        EXPECT_EQ(posted[0].modifiers, shift | meta);
     }
     // "Left" is held under its own name, and it does not make a later move a drag.
-    EXPECT_EQ(input::heldButtons, (std::set<std::string>{"Left"}));
-    input::moveMouse(1, 0);
-    EXPECT_EQ(takePosted().at(0).type, platform::kCGEventMouseMoved);
+    EXPECT_EQ(held().heldButtons, (std::set<std::string>{"Left"}));
+    // The desktop's left button went up with the release under the empty name.
+    EXPECT_TRUE(desk().buttonsDown.empty());
+    oneScreen(100, 100);
+    (void)input::moveMouse(1, 0);
+    const auto move = takePosted().at(0);
+    EXPECT_FALSE(move.held.left || move.held.right || move.held.middle);
 }
 
 TEST_F(InputTest, ClickCountsFollowTheDoubleClickIntervalPerName)
@@ -70,59 +71,52 @@ TEST_F(InputTest, ClickCountsFollowTheDoubleClickIntervalPerName)
     int index = 0;
     for (const Step& s : steps) {
         desk().uptime += s.advance;
-        input::mouseButton(s.name, s.down);
+        (void)input::mouseButton(s.name, s.down);
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].fields.at(platform::kCGMouseEventClickState), s.clickState) << "step " << index;
+        EXPECT_EQ(posted[0].clickCount, s.clickState) << "step " << index;
         ++index;
     }
-    EXPECT_EQ(input::heldButtons, (std::set<std::string>{"left", "right"}));
+    EXPECT_EQ(held().heldButtons, (std::set<std::string>{"left", "right"}));
+    EXPECT_EQ(desk().buttonsDown, (std::map<platform::Button, int64_t>{{platform::Button::left, 1}, {platform::Button::right, 2}}));
 }
 
 TEST_F(InputTest, ClickIntervalIsReadAtEachPress)
 {
     desk().uptime = 10;
-    input::mouseButton("left", true);
+    (void)input::mouseButton("left", true);
     desk().uptime = 10.75;
     desk().doubleClickInterval = 1.0;
-    input::mouseButton("left", true);
+    (void)input::mouseButton("left", true);
     const auto posted = takePosted();
-    EXPECT_EQ(posted.at(1).fields.at(platform::kCGMouseEventClickState), 2);
+    EXPECT_EQ(posted.at(1).clickCount, 2);
 }
 
 TEST_F(InputTest, FailedButtonEventKeepsTheHeldNameButCountsNothing)
 {
     desk().failEventCreation = true;
-    input::mouseButton("left", true);
-    EXPECT_EQ(input::heldButtons.count("left"), 1u);
-    EXPECT_TRUE(input::clickCounts.empty());
+    EXPECT_FALSE(input::mouseButton("left", true));
+    EXPECT_EQ(held().heldButtons.count("left"), 1u);
+    EXPECT_TRUE(held().clicks.empty());
     desk().failEventCreation = false;
-    input::mouseButton("left", true);
-    EXPECT_EQ(takePosted().at(0).fields.at(platform::kCGMouseEventClickState), 1);
+    EXPECT_TRUE(input::mouseButton("left", true));
+    EXPECT_EQ(takePosted().at(0).clickCount, 1);
 }
 
-TEST_F(InputTest, WheelAmountsAreScaledToPixels)
+TEST_F(InputTest, WheelAmountsGoInTheControllersUnitsWithTheHeldModifiers)
 {
-    constexpr int32_t max32 = std::numeric_limits<int32_t>::max(), min32 = std::numeric_limits<int32_t>::min();
     struct Case {
         int64_t v, h;
-        int32_t vertical, horizontal;
-    } cases[] = {
-        {120, 0, 40, 0},     {3, 0, 1, 0},          {1, 2, 0, 0},           {100, 0, 33, 0},
-        {121, 0, 40, 0},     {-3, 0, -1, 0},        {-120, 0, -40, 0},      {360, 0, 120, 0},
-        {120, -240, 40, -80}, {6442450943, -6442450946, 2147483647, -2147483648},
-        {6442450944, -6442450947, max32, min32},
-        {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(), max32, min32},
-    };
-    input::eventFlags = input::kCGEventFlagMaskControl;
+    } cases[] = {{120, 0}, {3, 0}, {-120, 240}, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}};
+    held().modifiers = ctrl;
     for (const Case& c : cases) {
-        input::wheel(c.v, c.h);
+        EXPECT_TRUE(input::wheel(c.v, c.h));
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].kind, sim::PostedEvent::Kind::scrollWheel);
-        EXPECT_EQ(posted[0].wheelVertical, c.vertical) << c.v;
-        EXPECT_EQ(posted[0].wheelHorizontal, c.horizontal) << c.h;
-        EXPECT_EQ(posted[0].flags, input::kCGEventFlagMaskControl);
+        EXPECT_EQ(posted[0].kind, sim::InputEvent::Kind::wheel);
+        EXPECT_EQ(posted[0].vertical, c.v);
+        EXPECT_EQ(posted[0].horizontal, c.h);
+        EXPECT_EQ(posted[0].modifiers, ctrl);
     }
 }
 
@@ -138,9 +132,11 @@ TEST_F(InputTest, ButtonAndWheelRequestsAlwaysSucceed)
         EXPECT_EQ(request(line), R"({"ok":true})") << line;
     const auto posted = takePosted();
     ASSERT_EQ(posted.size(), 5u);
-    EXPECT_EQ(posted[1].type, platform::kCGEventLeftMouseUp);
-    EXPECT_EQ(posted[3].wheelVertical, 0);
-    EXPECT_EQ(posted[4].wheelVertical, 0);
+    EXPECT_EQ(posted[1].button, platform::Button::left);
+    EXPECT_FALSE(posted[1].down);
+    EXPECT_EQ(posted[3].vertical, 0);
+    EXPECT_EQ(posted[3].horizontal, 0);
+    EXPECT_EQ(posted[4].vertical, 0);
     EXPECT_EQ(desk().flushes, 5);
     desk().failEventCreation = true;
     EXPECT_EQ(request(R"({"op":"wheel","v":120})"), R"({"ok":true})");

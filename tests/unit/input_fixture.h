@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// The modifier sets the tests hold.
+inline constexpr platform::Modifiers noModifiers{};
+inline constexpr platform::Modifiers shift = platform::Modifiers::of({platform::Modifier::shift});
+inline constexpr platform::Modifiers ctrl = platform::Modifiers::of({platform::Modifier::control});
+inline constexpr platform::Modifiers alt = platform::Modifiers::of({platform::Modifier::alt});
+inline constexpr platform::Modifiers meta = platform::Modifiers::of({platform::Modifier::meta});
+inline constexpr platform::Modifiers capsLock = platform::Modifiers::of({platform::Modifier::capsLock});
+
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -20,6 +28,7 @@ protected:
     }
 
     static sim::Desktop& desk() { return sim::desktop(); }
+    static input::State& held() { return input::state(); }
 
     // One screen of that size, in the bottom-left-origin space of screen frames.
     static void oneScreen(double width, double height)
@@ -37,9 +46,9 @@ protected:
         return out;
     }
 
-    static std::vector<sim::PostedEvent> takePosted()
+    static std::vector<sim::InputEvent> takePosted()
     {
-        std::vector<sim::PostedEvent> events = std::move(desk().posted);
+        std::vector<sim::InputEvent> events = std::move(desk().posted);
         desk().posted.clear();
         return events;
     }

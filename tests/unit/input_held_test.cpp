@@ -10,8 +10,9 @@
 
 namespace {
 
-constexpr uint64_t shift = input::kCGEventFlagMaskShift, ctrl = input::kCGEventFlagMaskControl;
-constexpr uint16_t shiftKey = 56, ctrlKey = 59, aKey = 0;
+using platform::Button;
+using Kind = sim::InputEvent::Kind;
+constexpr const char *shiftKey = "shift", *ctrlKey = "ctrl", *aKey = "a";
 
 class HeldTest : public InputTest {
 protected:
@@ -22,7 +23,7 @@ protected:
         oneScreen(1920, 1080);
         desk().pointer = {10, 10};
         // Every event with the clock's reading when it was posted.
-        desk().afterPost = [this](const sim::PostedEvent&) { times.push_back(desk().uptime); };
+        desk().afterPost = [this](const sim::InputEvent&) { times.push_back(desk().uptime); };
     }
     void TearDown() override { operations::clearCancel(); }
 
@@ -38,17 +39,31 @@ protected:
     // Nothing the action pressed is still down.
     void expectNothingHeld()
     {
-        EXPECT_TRUE(input::heldButtons.empty());
-        EXPECT_TRUE(input::heldKeys.empty());
-        EXPECT_EQ(input::eventFlags, 0u);
+        EXPECT_TRUE(input::state().heldButtons.empty());
+        EXPECT_TRUE(input::state().heldKeys.empty());
+        EXPECT_EQ(input::state().modifiers, noModifiers);
+        EXPECT_TRUE(desk().buttonsDown.empty());
+        EXPECT_TRUE(desk().keysDown.empty());
     }
 
     std::vector<double> times;
 };
 
-bool isKey(const sim::PostedEvent& e, uint16_t code, bool down)
+bool isKey(const sim::InputEvent& e, std::string_view name, bool down)
 {
-    return e.kind == sim::PostedEvent::Kind::keyboard && e.virtualKey == code && e.keyDown == down;
+    return e.kind == Kind::key && e.name == name && e.down == down;
+}
+
+bool isButton(const sim::InputEvent& e, Button button, bool down)
+{
+    return e.kind == Kind::button && e.button == button && e.down == down;
+}
+
+// A move that drags with only that button, or with none.
+bool isMove(const sim::InputEvent& e, std::optional<Button> dragging = std::nullopt)
+{
+    return e.kind == Kind::move && e.held.left == (dragging == Button::left) &&
+           e.held.right == (dragging == Button::right) && e.held.middle == (dragging == Button::middle);
 }
 
 long ms(double seconds)
@@ -94,30 +109,30 @@ TEST_F(HeldTest, ComboHoldsItsKeysForTheTimeAndLetsGoWhenCancelled)
 TEST_F(HeldTest, ClickHoldsItsModifiersAroundTheClick)
 {
     struct Case {
-        const char* modifiers;
-        uint64_t flags;
+        const char* names;
+        platform::Modifiers modifiers;
         size_t keyEvents;
     } cases[] = {
         {"shift", shift, 2},
         {"ctrl+shift", ctrl | shift, 4},
         {"Ctrl+SHIFT", ctrl | shift, 4},
         {"control", ctrl, 2},
-        {"", 0, 0},
+        {"", noModifiers, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.modifiers);
-        EXPECT_EQ(request(std::string(R"({"op":"click","x":50,"y":60,"modifiers":")") + c.modifiers + "\"}"),
+        SCOPED_TRACE(c.names);
+        EXPECT_EQ(request(std::string(R"({"op":"click","x":50,"y":60,"modifiers":")") + c.names + "\"}"),
                   R"({"ok":true})");
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 3 + c.keyEvents);
-        EXPECT_EQ(posted[0].type, platform::kCGEventMouseMoved);
+        EXPECT_TRUE(isMove(posted[0]));
         const auto& down = posted[1 + c.keyEvents / 2];
         const auto& up = posted[2 + c.keyEvents / 2];
-        EXPECT_EQ(down.type, platform::kCGEventLeftMouseDown);
-        EXPECT_EQ(up.type, platform::kCGEventLeftMouseUp);
-        EXPECT_EQ(down.flags, c.flags);
-        EXPECT_EQ(up.flags, c.flags);
-        EXPECT_EQ(posted.back().flags, 0u);
+        EXPECT_TRUE(isButton(down, Button::left, true));
+        EXPECT_TRUE(isButton(up, Button::left, false));
+        EXPECT_EQ(down.modifiers, c.modifiers);
+        EXPECT_EQ(up.modifiers, c.modifiers);
+        EXPECT_EQ(posted.back().modifiers, noModifiers);
         expectNothingHeld();
         desk().uptime += 1;  // each click its own series
     }
@@ -127,7 +142,7 @@ TEST_F(HeldTest, ClickHoldsItsModifiersAroundTheClick)
     takePosted();
     EXPECT_EQ(request(R"({"op":"click","modifiers":"shift"})"), R"({"ok":true})");
     EXPECT_EQ(takePosted().size(), 2u);
-    EXPECT_EQ(input::eventFlags, shift);
+    EXPECT_EQ(input::state().modifiers, shift);
     EXPECT_TRUE(input::key("shift", false));
     takePosted();
     EXPECT_EQ(request(R"({"op":"click","modifiers":"shift+hyper"})"), R"({"error":"unknown key: hyper","ok":false})");
@@ -140,13 +155,13 @@ TEST_F(HeldTest, DragPressesMovesPastTheThresholdThenPacesItsStepsAndReleases)
               R"({"ok":true})");
     const auto posted = takePosted();
     ASSERT_GE(posted.size(), 6u);
-    EXPECT_EQ(posted[0].type, platform::kCGEventMouseMoved);
+    EXPECT_TRUE(isMove(posted[0]));
     EXPECT_EQ(posted[0].position.x, 100);
     EXPECT_TRUE(isKey(posted[1], shiftKey, true));
-    EXPECT_EQ(posted[2].type, platform::kCGEventLeftMouseDown);
-    EXPECT_EQ(posted[2].flags, shift);
+    EXPECT_TRUE(isButton(posted[2], Button::left, true));
+    EXPECT_EQ(posted[2].modifiers, shift);
     // The first move: 12 points along the way (3-4-5), after the press has been seen alone.
-    EXPECT_EQ(posted[3].type, platform::kCGEventLeftMouseDragged);
+    EXPECT_TRUE(isMove(posted[3], Button::left));
     EXPECT_DOUBLE_EQ(posted[3].position.x, 100 + 12 * 0.6);
     EXPECT_DOUBLE_EQ(posted[3].position.y, 200 + 12 * 0.8);
     EXPECT_EQ(ms(times[2] - times[0]), input::dragHover.count());
@@ -158,8 +173,8 @@ TEST_F(HeldTest, DragPressesMovesPastTheThresholdThenPacesItsStepsAndReleases)
     EXPECT_EQ(steps, 20u);
     EXPECT_EQ(ms(times[4] - times[3]), input::dragStarted.count());
     for (size_t i = 4; i < 4 + steps; ++i) {
-        EXPECT_EQ(posted[i].type, platform::kCGEventLeftMouseDragged) << i;
-        EXPECT_EQ(posted[i].flags, shift) << i;
+        EXPECT_TRUE(isMove(posted[i], Button::left)) << i;
+        EXPECT_EQ(posted[i].modifiers, shift) << i;
         if (i > 4) {
             EXPECT_EQ(ms(times[i] - times[i - 1]), 16) << i;
         }
@@ -171,8 +186,8 @@ TEST_F(HeldTest, DragPressesMovesPastTheThresholdThenPacesItsStepsAndReleases)
     EXPECT_EQ(posted[5 + steps].position.x, 400);
     EXPECT_EQ(posted[5 + steps].position.y, 600);
     const auto& release = posted[6 + steps];
-    EXPECT_EQ(release.type, platform::kCGEventLeftMouseUp);
-    EXPECT_EQ(release.flags, shift);
+    EXPECT_TRUE(isButton(release, Button::left, false));
+    EXPECT_EQ(release.modifiers, shift);
     EXPECT_EQ(release.position.x, 400);
     EXPECT_EQ(ms(times[6 + steps] - times[3 + steps]), 16 + input::dragArrived.count());
     EXPECT_TRUE(isKey(posted.back(), shiftKey, false));
@@ -186,25 +201,25 @@ TEST_F(HeldTest, ShortAndInstantDragsAndOtherButtons)
               R"({"ok":true})");
     auto posted = takePosted();
     ASSERT_EQ(posted.size(), 7u);
-    EXPECT_EQ(posted[1].type, platform::kCGEventRightMouseDown);
-    EXPECT_EQ(posted[2].type, platform::kCGEventRightMouseDragged);
+    EXPECT_TRUE(isButton(posted[1], Button::right, true));
+    EXPECT_TRUE(isMove(posted[2], Button::right));
     EXPECT_EQ(posted[2].position.x, 105);
     EXPECT_EQ(posted[3].position.x, 105);
     EXPECT_EQ(posted[5].position.x, 105);
-    EXPECT_EQ(posted[6].type, platform::kCGEventRightMouseUp);
+    EXPECT_TRUE(isButton(posted[6], Button::right, false));
     expectNothingHeld();
 
     // Ends beyond the screen are limited to it; the default duration paces about 19 steps.
     EXPECT_EQ(request(R"({"op":"drag","x":-50,"y":10,"toX":5000,"toY":10,"button":"middle"})"), R"({"ok":true})");
     posted = takePosted();
     EXPECT_EQ(posted[0].position.x, 0);
-    EXPECT_EQ(posted[1].type, platform::kCGEventOtherMouseDown);
+    EXPECT_TRUE(isButton(posted[1], Button::middle, true));
     EXPECT_EQ(posted[2].position.x, 12);
     EXPECT_EQ(posted.size(), 3 + 19 + 2 + 1u);
     EXPECT_EQ(posted[posted.size() - 4].position.x, 1919);
     EXPECT_EQ(posted[posted.size() - 3].position.x, 1918);
     EXPECT_EQ(posted[posted.size() - 2].position.x, 1919);
-    EXPECT_EQ(posted.back().type, platform::kCGEventOtherMouseUp);
+    EXPECT_TRUE(isButton(posted.back(), Button::middle, false));
 }
 
 TEST_F(HeldTest, ADragLetsGoOfEverythingWhenCancelledOrRefused)
@@ -220,7 +235,7 @@ TEST_F(HeldTest, ADragLetsGoOfEverythingWhenCancelledOrRefused)
         const bool pressed = at > input::dragHover.count();
         ASSERT_GE(posted.size(), pressed ? 7u : 5u);
         if (pressed) {
-            EXPECT_EQ(posted[posted.size() - 3].type, platform::kCGEventLeftMouseUp);
+            EXPECT_TRUE(isButton(posted[posted.size() - 3], Button::left, false));
         }
         EXPECT_TRUE(isKey(posted[posted.size() - 2], shiftKey, false));
         EXPECT_TRUE(isKey(posted.back(), ctrlKey, false));
@@ -230,11 +245,11 @@ TEST_F(HeldTest, ADragLetsGoOfEverythingWhenCancelledOrRefused)
     operations::clearCancel();
 
     // A key that cannot be pressed: the ones before it are let go and no button is pressed.
-    desk().namedKeys = {{"Print", {0xff61, 0}}};
+    desk().namedKeys = {{"Print", {0xff61, {}}}};
     desk().unpressableKeys = {0xff61};
     EXPECT_EQ(request(R"({"op":"drag","x":1,"y":1,"toX":50,"toY":50,"modifiers":"alt+Print"})"),
               R"({"error":"keys could not be pressed","ok":false})");
-    for (const auto& e : takePosted()) EXPECT_NE(e.type, platform::kCGEventLeftMouseDown);
+    for (const auto& e : takePosted()) EXPECT_NE(e.kind, Kind::button);
     expectNothingHeld();
 
     struct Case {

@@ -5,7 +5,7 @@
 
 using platform::Point;
 using platform::Rect;
-using Kind = sim::PostedEvent::Kind;
+using Kind = sim::InputEvent::Kind;
 
 TEST_F(InputTest, ClampKeepsPointsInsideTheScreensBoundingBox)
 {
@@ -44,60 +44,55 @@ TEST_F(InputTest, ClampKeepsPointsInsideTheScreensBoundingBox)
     }
 }
 
-TEST_F(InputTest, MoveChoosesTheDragTypeAndButtonFromHeldButtons)
+TEST_F(InputTest, MovesDragWithTheButtonsHeldUnderTheirExactNames)
 {
     struct Case {
         std::vector<std::string> held;
-        int type;
-        int button;
+        bool left, right, middle;
     } cases[] = {
-        {{}, platform::kCGEventMouseMoved, platform::kCGMouseButtonLeft},
-        {{"left"}, platform::kCGEventLeftMouseDragged, platform::kCGMouseButtonLeft},
-        {{"right"}, platform::kCGEventRightMouseDragged, platform::kCGMouseButtonRight},
-        {{"middle"}, platform::kCGEventOtherMouseDragged, platform::kCGMouseButtonCenter},
-        {{"left", "right"}, platform::kCGEventLeftMouseDragged, platform::kCGMouseButtonRight},
-        {{"left", "middle"}, platform::kCGEventLeftMouseDragged, platform::kCGMouseButtonCenter},
-        {{"right", "middle"}, platform::kCGEventRightMouseDragged, platform::kCGMouseButtonRight},
-        {{"Left"}, platform::kCGEventMouseMoved, platform::kCGMouseButtonLeft},
-        {{"back"}, platform::kCGEventMouseMoved, platform::kCGMouseButtonLeft},
+        {{}, false, false, false},
+        {{"left"}, true, false, false},
+        {{"right"}, false, true, false},
+        {{"middle"}, false, false, true},
+        {{"left", "right"}, true, true, false},
+        {{"right", "middle"}, false, true, true},
+        {{"Left"}, false, false, false},
+        {{"back"}, false, false, false},
     };
     oneScreen(1920, 1080);
     for (const Case& c : cases) {
-        input::heldButtons = {c.held.begin(), c.held.end()};
-        input::moveMouse(1, 1);
+        held().heldButtons = {c.held.begin(), c.held.end()};
+        EXPECT_TRUE(input::moveMouse(1, 1));
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].type, c.type) << testing::PrintToString(c.held);
-        EXPECT_EQ(posted[0].button, c.button) << testing::PrintToString(c.held);
+        EXPECT_EQ(posted[0].kind, Kind::move);
+        EXPECT_EQ(posted[0].held.left, c.left) << testing::PrintToString(c.held);
+        EXPECT_EQ(posted[0].held.right, c.right) << testing::PrintToString(c.held);
+        EXPECT_EQ(posted[0].held.middle, c.middle) << testing::PrintToString(c.held);
     }
 }
 
-TEST_F(InputTest, MoveGoesByTheExactOffsetAndTruncatesTheDeltas)
+TEST_F(InputTest, MoveGoesByTheExactOffsetWithinTheScreens)
 {
     oneScreen(1920, 1080);
     desk().pointer = {100, 100};
     struct Case {
         double dx, dy;
         Point position;
-        int64_t deltaX, deltaY;
     } cases[] = {
-        {2.7, -2.7, {102.7, 97.3}, 2, -2},
-        {0, 0, {102.7, 97.3}, 0, 0},
-        // Clamped to the screen, but the deltas say what was asked.
-        {-5000, 5000, {0, 1079}, -5000, 5000},
-        {1e300, -1e300, {1919, 0}, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()},
+        {2.7, -2.7, {102.7, 97.3}},
+        {0, 0, {102.7, 97.3}},
+        {-5000, 5000, {0, 1079}},
+        {1e300, -1e300, {1919, 0}},
     };
     for (const Case& c : cases) {
-        input::eventFlags = input::kCGEventFlagMaskShift;
-        input::moveMouse(c.dx, c.dy);
+        held().modifiers = shift;
+        EXPECT_TRUE(input::moveMouse(c.dx, c.dy));
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_NEAR(posted[0].position.x, c.position.x, 1e-9);
         EXPECT_NEAR(posted[0].position.y, c.position.y, 1e-9);
-        EXPECT_EQ(posted[0].fields.at(platform::kCGMouseEventDeltaX), c.deltaX);
-        EXPECT_EQ(posted[0].fields.at(platform::kCGMouseEventDeltaY), c.deltaY);
-        EXPECT_EQ(posted[0].flags, input::kCGEventFlagMaskShift);
-        EXPECT_TRUE(posted[0].hadSource);
+        EXPECT_EQ(posted[0].modifiers, shift);
     }
 }
 
@@ -123,6 +118,7 @@ TEST_F(InputTest, NoPointerPositionCountsAsTheOrigin)
     oneScreen(1920, 1080);
     desk().pointer = {500, 500};
     desk().failEventCreation = true;
+    EXPECT_FALSE(platform::pointerPosition());
     EXPECT_EQ(input::currentLocation().x, 0);
     EXPECT_EQ(input::currentLocation().y, 0);
 }
@@ -158,21 +154,20 @@ TEST_F(CursorToTest, FractionsAreLimitedAndMappedOntoTheBounds)
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_NEAR(posted[0].position.x, c.position.x, 1e-9) << c.line;
         EXPECT_NEAR(posted[0].position.y, c.position.y, 1e-9) << c.line;
-        EXPECT_EQ(posted[0].type, platform::kCGEventMouseMoved);
-        EXPECT_EQ(posted[0].fields.count(platform::kCGMouseEventDeltaX), 0u);
+        EXPECT_EQ(posted[0].kind, Kind::move);
+        EXPECT_FALSE(posted[0].held.left);
     }
 }
 
 TEST_F(CursorToTest, OnlyAHeldLeftButtonMakesADrag)
 {
     for (const char* held : {"right", "middle", "left"}) {
-        input::heldButtons = {held};
+        input::state().heldButtons = {held};
         request(R"({"op":"cursorTo","id":"42","x":0.5,"y":0.5})");
         const auto posted = takePosted();
         ASSERT_EQ(posted.size(), 1u);
-        EXPECT_EQ(posted[0].type, std::string(held) == "left" ? platform::kCGEventLeftMouseDragged
-                                                                : platform::kCGEventMouseMoved);
-        EXPECT_EQ(posted[0].button, platform::kCGMouseButtonLeft);
+        EXPECT_EQ(posted[0].held.left, std::string(held) == "left");
+        EXPECT_FALSE(posted[0].held.right || posted[0].held.middle);
     }
 }
 

@@ -2,7 +2,7 @@
 // tool errors and the mapping of screenshot pixels to desktop points.
 #include "operations/cancel.h"
 #include "input/input.h"
-#include "platform/events.h"
+#include "platform/input.h"
 #include "mcp/command_line.h"
 #include "mcp/mapping.h"
 #include "mcp/server.h"
@@ -398,8 +398,8 @@ TEST_F(McpTest, ToolCoordinatesArePixelsOfTheLatestScreenshotOfAnyScreen)
     EXPECT_FALSE(toolText(call("scroll", R"({"x":0,"y":0,"direction":"down","amount":2})")).second);
     EXPECT_EQ(pointer(), std::make_pair(1920.0, -144.0));
     ASSERT_FALSE(d.posted.empty());
-    EXPECT_EQ(d.posted.back().kind, sim::PostedEvent::Kind::scrollWheel);
-    EXPECT_EQ(d.posted.back().wheelVertical, -80) << "two notches of 40 pixels, down";
+    EXPECT_EQ(d.posted.back().kind, sim::InputEvent::Kind::wheel);
+    EXPECT_EQ(d.posted.back().vertical, -240) << "two notches of 120 units, down";
 
     // A screenshot that fails leaves the mapping of the one before.
     d.screenPicture = {};
@@ -421,13 +421,13 @@ TEST_F(McpTest, ToolCoordinatesArePixelsOfTheLatestScreenshotOfAnyScreen)
     const struct {
         const char* direction;
         int64_t amount;
-        int32_t vertical, horizontal;
+        int64_t vertical, horizontal;  // in the controller's units, 120 a notch
         const char* said;
     } wheel[] = {
-        {"up", 1, 40, 0, "scrolled up 1 notch"},
-        {"down", 2, -80, 0, "scrolled down 2 notches"},
-        {"left", 1, 0, 40, "scrolled left 1 notch"},
-        {"right", 3, 0, -120, "scrolled right 3 notches"},
+        {"up", 1, 120, 0, "scrolled up 1 notch"},
+        {"down", 2, -240, 0, "scrolled down 2 notches"},
+        {"left", 1, 0, 120, "scrolled left 1 notch"},
+        {"right", 3, 0, -360, "scrolled right 3 notches"},
     };
     for (const auto& c : wheel) {
         d.posted.clear();
@@ -435,8 +435,8 @@ TEST_F(McpTest, ToolCoordinatesArePixelsOfTheLatestScreenshotOfAnyScreen)
                                                              R"(","amount":)" + std::to_string(c.amount) + "}")).first;
         EXPECT_EQ(said.substr(0, std::string(c.said).size()), c.said) << said;
         ASSERT_FALSE(d.posted.empty());
-        EXPECT_EQ(d.posted.back().kind, sim::PostedEvent::Kind::scrollWheel);
-        EXPECT_EQ(std::make_pair(d.posted.back().wheelVertical, d.posted.back().wheelHorizontal), std::make_pair(c.vertical, c.horizontal))
+        EXPECT_EQ(d.posted.back().kind, sim::InputEvent::Kind::wheel);
+        EXPECT_EQ(std::make_pair(d.posted.back().vertical, d.posted.back().horizontal), std::make_pair(c.vertical, c.horizontal))
             << c.direction;
     }
 }
@@ -446,15 +446,15 @@ TEST_F(McpTest, AToolThatFailsHalfWayReleasesWhatItPressed)
     initialize("2025-11-25");
     auto& d = sim::desktop();
     // The display goes away once the scroll has pressed its modifier.
-    d.afterPost = [&](const sim::PostedEvent& event) {
-        if (event.kind == sim::PostedEvent::Kind::keyboard && event.keyDown) d.unavailable = "no X display";
+    d.afterPost = [&](const sim::InputEvent& event) {
+        if (event.kind == sim::InputEvent::Kind::key && event.down) d.unavailable = "no X display";
     };
     const auto [reason, failed] = toolText(call("scroll", R"({"x":10,"y":10,"direction":"down","modifiers":"shift"})"));
     EXPECT_TRUE(failed) << reason;
-    EXPECT_EQ(input::eventFlags, 0u);
+    EXPECT_EQ(input::state().modifiers, platform::Modifiers{});
     ASSERT_FALSE(d.posted.empty());
-    EXPECT_EQ(d.posted.back().kind, sim::PostedEvent::Kind::keyboard);
-    EXPECT_FALSE(d.posted.back().keyDown) << "the press was followed by its release";
+    EXPECT_EQ(d.posted.back().kind, sim::InputEvent::Kind::key);
+    EXPECT_FALSE(d.posted.back().down) << "the press was followed by its release";
 
     // The same drag on a desktop that stays: pressed at the start, moved in steps, released at
     // the end.
@@ -462,13 +462,16 @@ TEST_F(McpTest, AToolThatFailsHalfWayReleasesWhatItPressed)
     d.unavailable.reset();
     d.posted.clear();
     EXPECT_FALSE(toolText(call("drag", R"({"x":10,"y":10,"to_x":100,"to_y":100})")).second);
-    std::vector<int> types;
-    for (const auto& event : d.posted)
-        if (event.kind == sim::PostedEvent::Kind::mouse) types.push_back(event.type);
+    // Per pointer event: 'm' a plain move, 'd' a move dragging the left button, 'p'/'r' its press and release.
+    std::string types;
+    for (const auto& event : d.posted) {
+        if (event.kind == sim::InputEvent::Kind::move) types += event.held.left ? 'd' : 'm';
+        if (event.kind == sim::InputEvent::Kind::button) types += event.down ? 'p' : 'r';
+    }
     ASSERT_GE(types.size(), 5u);
-    EXPECT_EQ(types[1], platform::kCGEventLeftMouseDown);
-    EXPECT_EQ(std::count(types.begin(), types.end(), platform::kCGEventLeftMouseDragged), static_cast<long>(types.size()) - 3);
-    EXPECT_EQ(types.back(), platform::kCGEventLeftMouseUp);
+    EXPECT_EQ(types[1], 'p');
+    EXPECT_EQ(std::count(types.begin(), types.end(), 'd'), static_cast<long>(types.size()) - 3);
+    EXPECT_EQ(types.back(), 'r');
     EXPECT_EQ(std::make_pair(d.pointer.x, d.pointer.y), std::make_pair(150.0, 150.0));
 }
 
@@ -495,17 +498,18 @@ TEST_F(McpTest, ACancelledToolStopsWaitingAndReleasesWhatItPressed)
         EXPECT_TRUE(failed) << c.tool;
         EXPECT_EQ(said, "cancelled") << c.tool;
         EXPECT_LT(d.uptime - start, 2) << c.tool << " stopped waiting";
-        EXPECT_TRUE(input::heldButtons.empty()) << c.tool;
-        EXPECT_EQ(input::eventFlags, 0u) << c.tool;
+        EXPECT_TRUE(input::state().heldButtons.empty()) << c.tool;
+        EXPECT_EQ(input::state().modifiers, platform::Modifiers{}) << c.tool;
         // Every key and button pressed was released.
-        std::map<std::pair<int, int>, int> down;
+        std::map<std::string, int> down;
         for (const auto& event : d.posted) {
-            if (event.kind == sim::PostedEvent::Kind::keyboard && event.text.empty())
-                down[{0, event.namedKey ? static_cast<int>(*event.namedKey) : event.virtualKey}] += event.keyDown ? 1 : -1;
-            if (event.kind == sim::PostedEvent::Kind::mouse && (event.type == platform::kCGEventRightMouseDown || event.type == platform::kCGEventRightMouseUp))
-                down[{1, 0}] += event.type == platform::kCGEventRightMouseDown ? 1 : -1;
+            if (event.kind == sim::InputEvent::Kind::key || event.kind == sim::InputEvent::Kind::platformKey)
+                down[event.name + "#" + std::to_string(event.code)] += event.down ? 1 : -1;
+            if (event.kind == sim::InputEvent::Kind::button && event.button == platform::Button::right)
+                down["right button"] += event.down ? 1 : -1;
         }
-        for (const auto& [key, count] : down) EXPECT_EQ(count, 0) << c.tool << " left " << key.second << " held";
+        for (const auto& [key, count] : down) EXPECT_EQ(count, 0) << c.tool << " left " << key << " held";
+        EXPECT_TRUE(d.buttonsDown.empty() && d.keysDown.empty() && d.platformKeysDown.empty()) << c.tool;
     }
 }
 
@@ -570,16 +574,16 @@ TEST_F(McpTest, KeysTakeSequencesRepeatsAnyCaseAndSingleCharacters)
         const char* arguments;
         const char* said;
         int presses;      // key-down events of keys
-        std::u16string typed;
+        std::string typed;
     };
     const Case cases[] = {
-        {R"({"keys":"Down Down","repeat":2})", "pressed down down, 2 times", 4, u""},
-        {R"({"keys":"Ctrl+C"})", "pressed ctrl+c", 2, u""},
-        {R"({"keys":"CTRL+SHIFT+t"})", "pressed ctrl+shift+t", 3, u""},
-        {R"({"keys":"ENTER"})", "pressed enter", 1, u""},
-        {R"({"keys":"ä"})", "pressed ä", 0, u"ä"},
-        {R"({"keys":"€","repeat":3})", "pressed €, 3 times", 0, u"€€€"},
-        {R"({"keys":"tab ä"})", "pressed tab ä", 1, u"ä"},
+        {R"({"keys":"Down Down","repeat":2})", "pressed down down, 2 times", 4, ""},
+        {R"({"keys":"Ctrl+C"})", "pressed ctrl+c", 2, ""},
+        {R"({"keys":"CTRL+SHIFT+t"})", "pressed ctrl+shift+t", 3, ""},
+        {R"({"keys":"ENTER"})", "pressed enter", 1, ""},
+        {R"({"keys":"ä"})", "pressed ä", 0, "ä"},
+        {R"({"keys":"€","repeat":3})", "pressed €, 3 times", 0, "€€€"},
+        {R"({"keys":"tab ä"})", "pressed tab ä", 1, "ä"},
     };
     for (const auto& c : cases) {
         d.posted.clear();
@@ -587,15 +591,14 @@ TEST_F(McpTest, KeysTakeSequencesRepeatsAnyCaseAndSingleCharacters)
         EXPECT_FALSE(failed) << c.arguments << ": " << said;
         EXPECT_EQ(said, c.said);
         int presses = 0;
-        std::u16string typed;
+        std::string typed;
         for (const auto& event : d.posted) {
-            if (event.kind != sim::PostedEvent::Kind::keyboard || !event.keyDown) continue;
-            if (event.text.empty()) ++presses;
+            if ((event.kind == sim::InputEvent::Kind::key || event.kind == sim::InputEvent::Kind::platformKey) && event.down) ++presses;
             typed += event.text;
         }
         EXPECT_EQ(presses, c.presses) << c.arguments;
         EXPECT_EQ(typed, c.typed) << c.arguments;
-        EXPECT_EQ(input::eventFlags, 0u) << "nothing stays held after " << c.arguments;
+        EXPECT_EQ(input::state().modifiers, platform::Modifiers{}) << "nothing stays held after " << c.arguments;
     }
 
     // An unknown name anywhere in a sequence fails it before any key is pressed.
@@ -614,7 +617,7 @@ TEST_F(McpTest, ModifiersAreHeldForTheActionAlone)
 {
     initialize("2025-11-25");
     auto& d = sim::desktop();
-    const uint64_t shiftCtrl = input::kCGEventFlagMaskShift | input::kCGEventFlagMaskControl;
+    const auto shiftCtrl = platform::Modifiers::of({platform::Modifier::shift, platform::Modifier::control});
     for (const char* tool : {"click", "scroll"}) {
         d.posted.clear();
         const std::string arguments = std::string(tool) == "click" ? R"({"x":10,"y":10,"modifiers":"Shift+ctrl"})"
@@ -624,24 +627,26 @@ TEST_F(McpTest, ModifiersAreHeldForTheActionAlone)
         EXPECT_NE(said.find("with shift+ctrl held"), std::string::npos) << said;
         bool acted = false;
         for (const auto& event : d.posted) {
-            const bool action = event.kind == sim::PostedEvent::Kind::scrollWheel ||
-                                (event.kind == sim::PostedEvent::Kind::mouse && event.type == platform::kCGEventLeftMouseDown);
+            const bool action = event.kind == sim::InputEvent::Kind::wheel ||
+                                (event.kind == sim::InputEvent::Kind::button && event.down);
             if (!action) continue;
             acted = true;
-            EXPECT_EQ(event.flags & shiftCtrl, shiftCtrl) << tool;
+            EXPECT_EQ(event.modifiers, shiftCtrl) << tool;
         }
         EXPECT_TRUE(acted) << tool;
-        EXPECT_EQ(input::eventFlags, 0u) << tool << " released its modifiers";
+        EXPECT_EQ(input::state().modifiers, platform::Modifiers{}) << tool << " released its modifiers";
     }
 
     // A modifier the controller holds already stays held.
     EXPECT_FALSE(toolText(call("mouse_down", R"({"x":5,"y":5})")).second);
-    EXPECT_EQ(input::heldButtons, (std::set<std::string>{"left"}));
+    EXPECT_EQ(input::state().heldButtons, (std::set<std::string>{"left"}));
     EXPECT_FALSE(toolText(call("mouse_move", R"({"x":50,"y":50})")).second);
-    EXPECT_EQ(d.posted.back().type, platform::kCGEventLeftMouseDragged);
+    EXPECT_EQ(d.posted.back().kind, sim::InputEvent::Kind::move);
+    EXPECT_TRUE(d.posted.back().held.left);
     EXPECT_FALSE(toolText(call("mouse_up", "{}")).second);
-    EXPECT_TRUE(input::heldButtons.empty());
-    EXPECT_EQ(d.posted.back().type, platform::kCGEventLeftMouseUp);
+    EXPECT_TRUE(input::state().heldButtons.empty());
+    EXPECT_EQ(d.posted.back().kind, sim::InputEvent::Kind::button);
+    EXPECT_FALSE(d.posted.back().down);
     EXPECT_EQ(std::make_pair(d.pointer.x, d.pointer.y), std::make_pair(75.0, 75.0));
 }
 

@@ -4,9 +4,9 @@
 // NSPasteboard.h, and the virtual key codes of HIToolbox's Events.h). Two kinds of value are
 // checked: the system's own names, as the headers this file is compiled against declare them
 // (so a wrong declaration fails here as it would mislead the back end), and the numbers the
-// agent keeps under its own names (the seam's event enumerations, the key table), which reach
+// agent keeps under its own names (the input rules' event numbers, the key tables), which reach
 // the system as plain integers that no compiler would otherwise check. Nothing here is linked.
-#include "platform/events.h"
+#include "platform/macos/input_rules.h"
 #include "platform/macos/platform_keys.h"
 
 #import <AppKit/AppKit.h>
@@ -37,24 +37,24 @@ PUBLISHED(::kCGEventOtherMouseDown, 25);
 PUBLISHED(::kCGEventOtherMouseUp, 26);
 PUBLISHED(::kCGEventOtherMouseDragged, 27);
 // The seam's event types, cast to CGEventType when an event is made.
-PUBLISHED(platform::kCGEventLeftMouseDown, 1);
-PUBLISHED(platform::kCGEventLeftMouseUp, 2);
-PUBLISHED(platform::kCGEventRightMouseDown, 3);
-PUBLISHED(platform::kCGEventRightMouseUp, 4);
-PUBLISHED(platform::kCGEventMouseMoved, 5);
-PUBLISHED(platform::kCGEventLeftMouseDragged, 6);
-PUBLISHED(platform::kCGEventRightMouseDragged, 7);
-PUBLISHED(platform::kCGEventOtherMouseDown, 25);
-PUBLISHED(platform::kCGEventOtherMouseUp, 26);
-PUBLISHED(platform::kCGEventOtherMouseDragged, 27);
+PUBLISHED(macos::leftMouseDown, 1);
+PUBLISHED(macos::leftMouseUp, 2);
+PUBLISHED(macos::rightMouseDown, 3);
+PUBLISHED(macos::rightMouseUp, 4);
+PUBLISHED(macos::mouseMoved, 5);
+PUBLISHED(macos::leftMouseDragged, 6);
+PUBLISHED(macos::rightMouseDragged, 7);
+PUBLISHED(macos::otherMouseDown, 25);
+PUBLISHED(macos::otherMouseUp, 26);
+PUBLISHED(macos::otherMouseDragged, 27);
 
 // Mouse buttons: the system's, and the seam's, cast to CGMouseButton.
 PUBLISHED(::kCGMouseButtonLeft, 0);
 PUBLISHED(::kCGMouseButtonRight, 1);
 PUBLISHED(::kCGMouseButtonCenter, 2);
-PUBLISHED(platform::kCGMouseButtonLeft, 0);
-PUBLISHED(platform::kCGMouseButtonRight, 1);
-PUBLISHED(platform::kCGMouseButtonCenter, 2);
+PUBLISHED(macos::mouseButtonLeft, 0);
+PUBLISHED(macos::mouseButtonRight, 1);
+PUBLISHED(macos::mouseButtonCenter, 2);
 
 // Event fields: the system's, and the seam's, cast to CGEventField.
 PUBLISHED(::kCGMouseEventNumber, 0);
@@ -65,9 +65,6 @@ PUBLISHED(::kCGMouseEventDeltaX, 4);
 PUBLISHED(::kCGMouseEventDeltaY, 5);
 PUBLISHED(::kCGKeyboardEventAutorepeat, 8);
 PUBLISHED(::kCGKeyboardEventKeycode, 9);
-PUBLISHED(platform::kCGMouseEventClickState, 1);
-PUBLISHED(platform::kCGMouseEventDeltaX, 4);
-PUBLISHED(platform::kCGMouseEventDeltaY, 5);
 
 // Modifier flag masks: the system's, AppKit's equivalents, and the key table's.
 PUBLISHED(::kCGEventFlagMaskAlphaShift, 0x00010000);

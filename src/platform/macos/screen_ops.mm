@@ -1,10 +1,9 @@
 // Screen-level services on macOS: whether there is a display, a screen image through
-// ScreenCaptureKit's display filters (one per display the rectangle touches, put together), keys
-// by the names other desktops give them, and the pause between paced events.
+// ScreenCaptureKit's display filters (one per display the rectangle touches, put together), and
+// the pause between paced events.
 #include "platform/capture.h"
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/macos/completion.h"
-#include "platform/macos/platform_keys.h"
 #include "platform/macos/screen_images.h"
 #include "platform/macos/screenshot.h"
 #include "platform/macos/session.h"
@@ -93,19 +92,6 @@ std::optional<Image> captureScreenImage(const Rect& area, int64_t width, int64_t
         }
         return image;
     }
-}
-
-std::optional<NamedKey> keyNamed(std::string_view name)
-{
-    if (const macos::PlatformKey* key = macos::platformKey(name)) return NamedKey{key->code, key->modifierFlag};
-    return std::nullopt;
-}
-
-// A platform key's code is its virtual key code.
-EventRef createNamedKeyEvent(EventSource* source, uint32_t code, bool keyDown)
-{
-    if (code > 0xFFFF) return nullptr;
-    return createKeyboardEvent(source, static_cast<uint16_t>(code), keyDown);
 }
 
 void sleepFor(double seconds)

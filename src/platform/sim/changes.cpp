@@ -1,6 +1,6 @@
 #include "platform/changes.h"
 
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/sim/desktop.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "platform/capture.h"
 #include "platform/changes.h"
 #include "platform/clipboard.h"
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/screens.h"
 #include "platform/windows.h"
 
@@ -36,25 +36,19 @@ struct Application {
     std::optional<platform::Image> icon;
 };
 
-// One posted event with every field it carried.
-struct PostedEvent {
-    enum class Kind { mouse, keyboard, scrollWheel, systemDefined } kind = Kind::mouse;
-    int type = 0;  // mouse event type
-    platform::Point position;
-    int button = 0;
-    uint16_t virtualKey = 0;
-    std::optional<uint32_t> namedKey;  // a key by the platform's own name, in place of virtualKey
-    bool keyDown = false;
-    std::u16string text;  // the Unicode string of a keyboard event
-    int32_t wheelVertical = 0;
-    int32_t wheelHorizontal = 0;
-    uint64_t modifierFlags = 0;  // system-defined events
-    int16_t subtype = 0;
-    int64_t data1 = 0;
-    int64_t data2 = 0;
-    std::map<int, int64_t> fields;
-    uint64_t flags = 0;
-    bool hadSource = false;
+// One input event as the desktop received it, in the seam's words.
+struct InputEvent {
+    enum class Kind { move, button, wheel, key, platformKey, text, media } kind = Kind::move;
+    platform::Point position;  // a move's target; where the pointer was for a button
+    platform::HeldButtons held;  // the buttons a move drags with
+    platform::Button button = platform::Button::left;
+    int64_t clickCount = 0;
+    bool down = false;
+    int64_t vertical = 0, horizontal = 0;  // wheel amounts in the controller's units
+    std::string name;                      // a key or media key by the agent's name
+    uint32_t code = 0;                     // a key by the platform's own name
+    std::string text;                      // typed text
+    platform::Modifiers modifiers;         // the modifiers held with it
 };
 
 // One window capture as the capture service was asked for it.
@@ -142,21 +136,27 @@ struct Desktop {
     std::optional<platform::Failure> clipboardFailure;
     int clipboardHandOvers = 0;
 
-    // Input.
+    // Input: where the pointer is, what is held down (buttons with the click count of their
+    // press, keys by name, platform keys by code) and everything typed, plus every event in order.
     double uptime = 1000.0;
     double doubleClickInterval = 0.5;
     platform::Point pointer;
-    bool eventSourceAvailable = true;
+    std::map<platform::Button, int64_t> buttonsDown;
+    std::vector<std::string> keysDown;
+    std::vector<uint32_t> platformKeysDown;
+    std::string typed;
+    // Every input call fails as if no event could be posted.
     bool failEventCreation = false;
-    std::vector<PostedEvent> posted;
+    std::vector<InputEvent> posted;
     // Called after each event is posted: a test changes the desktop in the middle of a request.
-    std::function<void(const PostedEvent&)> afterPost;
+    std::function<void(const InputEvent&)> afterPost;
     int flushes = 0;
+    int inputOpened = 0;
     // What the next takeTextFailure reports, and how often forgetTypedText was called.
     std::optional<std::string> textFailure;
     int typedTextForgotten = 0;
-    // Keys by the platform's own names, and the codes of those that no event can be made for.
-    std::map<std::string, platform::NamedKey> namedKeys;
+    // Keys by the platform's own names, and the codes of those that cannot be pressed.
+    std::map<std::string, platform::PlatformKey> namedKeys;
     std::vector<uint32_t> unpressableKeys;
     std::vector<double> sleeps;  // every pause between events, in seconds; each advances uptime
     // Called after each pause and each wait for a change: a test cancels or changes the desktop

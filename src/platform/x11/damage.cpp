@@ -2,7 +2,7 @@
 // drawing as it happens, so nothing is compared and no pixels are read.
 #include "platform/changes.h"
 
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/failures.h"
 #include "platform/x11/pending.h"

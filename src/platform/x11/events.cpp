@@ -1,12 +1,13 @@
-// Synthesised input through XTEST on the agent's one connection. An event is a record until it is
-// posted; posting first brings the server's modifiers to the event's flags, then sends the
-// pointer motion, button, wheel clicks or keys it stands for.
-#include "platform/events.h"
+// Synthesised input through XTEST on the agent's one connection. Each event first brings the
+// server's modifiers to the ones asked for, then sends the pointer motion, button, wheel clicks
+// or keys it stands for.
+#include "platform/input.h"
 
 #include "platform/x11/connection.h"
 #include "platform/x11/following.h"
 #include "platform/x11/keyboard.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/named_keys.h"
 #include "platform/x11/watcher.h"
 
 #include <xcb/xtest.h>
@@ -16,49 +17,36 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
-struct platform::EventSource {};
-
-struct platform::Event {
-    enum class Kind { location, mouse, keyboard, scrollWheel, systemDefined } kind = Kind::mouse;
-    EventType type = kCGEventMouseMoved;
-    Point position;
-    MouseButton button = kCGMouseButtonLeft;
-    uint16_t virtualKey = 0;
-    uint32_t keysym = 0;  // a key named by its keysym, in place of virtualKey
-    bool keyDown = false;
-    std::optional<std::u16string> text;
-    int32_t vertical = 0, horizontal = 0;
-    int64_t data1 = 0;
-    uint64_t flags = 0;
-};
-
 namespace {
 
-constexpr uint64_t alphaShiftFlag = 0x10000;
+using platform::Modifier;
+using platform::Modifiers;
 
 struct ModifierKey {
-    uint64_t flag;
+    Modifier modifier;
     uint32_t keysym;
 };
 
-// The keys that hold each modifier flag down on the server.
+// The keys that hold each modifier down on the server.
 constexpr ModifierKey modifierKeys[] = {
-    {0x20000, XKB_KEY_Shift_L},
-    {0x40000, XKB_KEY_Control_L},
-    {0x80000, XKB_KEY_Alt_L},
-    {0x100000, XKB_KEY_Super_L},
-    {alphaShiftFlag, XKB_KEY_Caps_Lock},
+    {Modifier::shift, XKB_KEY_Shift_L},
+    {Modifier::control, XKB_KEY_Control_L},
+    {Modifier::alt, XKB_KEY_Alt_L},
+    {Modifier::meta, XKB_KEY_Super_L},
+    {Modifier::capsLock, XKB_KEY_Caps_Lock},
 };
 
-// The modifier keys this agent holds down on the server, as flag bits, and whether it last locked
-// or unlocked Lock; both start over with each connection.
-uint64_t heldModifiers = 0;
+// The modifier keys this agent holds down on the server, and whether it last locked or unlocked
+// Lock; both start over with each connection.
+Modifiers heldModifiers;
 std::optional<bool> lockLocked;
 std::weak_ptr<x11::Session> modifierSession;
 
@@ -112,107 +100,6 @@ constexpr int64_t maxClicks = 1000;
 
 }  // namespace
 
-// The keysym of each virtual key code of the ANSI keyboard that the agent names.
-static uint32_t keysymOfVirtualKey(uint16_t code)
-{
-    switch (code) {
-    case 0: return XKB_KEY_a;
-    case 1: return XKB_KEY_s;
-    case 2: return XKB_KEY_d;
-    case 3: return XKB_KEY_f;
-    case 4: return XKB_KEY_h;
-    case 5: return XKB_KEY_g;
-    case 6: return XKB_KEY_z;
-    case 7: return XKB_KEY_x;
-    case 8: return XKB_KEY_c;
-    case 9: return XKB_KEY_v;
-    case 11: return XKB_KEY_b;
-    case 12: return XKB_KEY_q;
-    case 13: return XKB_KEY_w;
-    case 14: return XKB_KEY_e;
-    case 15: return XKB_KEY_r;
-    case 16: return XKB_KEY_y;
-    case 17: return XKB_KEY_t;
-    case 18: return XKB_KEY_1;
-    case 19: return XKB_KEY_2;
-    case 20: return XKB_KEY_3;
-    case 21: return XKB_KEY_4;
-    case 22: return XKB_KEY_6;
-    case 23: return XKB_KEY_5;
-    case 24: return XKB_KEY_equal;
-    case 25: return XKB_KEY_9;
-    case 26: return XKB_KEY_7;
-    case 27: return XKB_KEY_minus;
-    case 28: return XKB_KEY_8;
-    case 29: return XKB_KEY_0;
-    case 30: return XKB_KEY_bracketright;
-    case 31: return XKB_KEY_o;
-    case 32: return XKB_KEY_u;
-    case 33: return XKB_KEY_bracketleft;
-    case 34: return XKB_KEY_i;
-    case 35: return XKB_KEY_p;
-    case 36: return XKB_KEY_Return;
-    case 37: return XKB_KEY_l;
-    case 38: return XKB_KEY_j;
-    case 39: return XKB_KEY_apostrophe;
-    case 40: return XKB_KEY_k;
-    case 41: return XKB_KEY_semicolon;
-    case 42: return XKB_KEY_backslash;
-    case 43: return XKB_KEY_comma;
-    case 44: return XKB_KEY_slash;
-    case 45: return XKB_KEY_n;
-    case 46: return XKB_KEY_m;
-    case 47: return XKB_KEY_period;
-    case 48: return XKB_KEY_Tab;
-    case 49: return XKB_KEY_space;
-    case 50: return XKB_KEY_grave;
-    case 51: return XKB_KEY_BackSpace;
-    case 53: return XKB_KEY_Escape;
-    case 55: return XKB_KEY_Super_L;
-    case 56: return XKB_KEY_Shift_L;
-    case 57: return XKB_KEY_Caps_Lock;
-    case 58: return XKB_KEY_Alt_L;
-    case 59: return XKB_KEY_Control_L;
-    case 96: return XKB_KEY_F5;
-    case 97: return XKB_KEY_F6;
-    case 98: return XKB_KEY_F7;
-    case 99: return XKB_KEY_F3;
-    case 100: return XKB_KEY_F8;
-    case 101: return XKB_KEY_F9;
-    case 103: return XKB_KEY_F11;
-    case 109: return XKB_KEY_F10;
-    case 111: return XKB_KEY_F12;
-    case 114: return XKB_KEY_Insert;
-    case 115: return XKB_KEY_Home;
-    case 116: return XKB_KEY_Prior;
-    case 117: return XKB_KEY_Delete;
-    case 118: return XKB_KEY_F4;
-    case 119: return XKB_KEY_End;
-    case 120: return XKB_KEY_F2;
-    case 121: return XKB_KEY_Next;
-    case 122: return XKB_KEY_F1;
-    case 123: return XKB_KEY_Left;
-    case 124: return XKB_KEY_Right;
-    case 125: return XKB_KEY_Down;
-    case 126: return XKB_KEY_Up;
-    default: return XKB_KEY_NoSymbol;
-    }
-}
-
-// The keysym of a media key type.
-static uint32_t keysymOfMediaKey(int64_t type)
-{
-    switch (type) {
-    case 0: return XKB_KEY_XF86AudioRaiseVolume;
-    case 1: return XKB_KEY_XF86AudioLowerVolume;
-    case 7: return XKB_KEY_XF86AudioMute;
-    case 16: return XKB_KEY_XF86AudioPlay;
-    case 17: return XKB_KEY_XF86AudioNext;
-    case 18: return XKB_KEY_XF86AudioPrev;
-    default: return XKB_KEY_NoSymbol;
-    }
-}
-
 // The connection when it can fake input, else null.
 static xcb_connection_t* xtest()
 {
@@ -241,24 +128,24 @@ static void pressKeysym(uint32_t keysym, bool down)
 }
 
 // Presses and releases the modifier keys this agent holds until the server's modifiers are the
-// flags; ownFlag is the modifier whose own key the event presses or releases. Caps Lock is
+// ones asked for; `own` is the modifier whose own key the event presses or releases. Caps Lock is
 // brought about by locking Lock, and its key is only ever released here.
-static void bringModifiersTo(uint64_t flags, uint64_t ownFlag)
+static void bringModifiersTo(Modifiers wanted, std::optional<Modifier> own = std::nullopt)
 {
     if (modifierSession.lock() != x11::session()) {
-        heldModifiers = 0;
+        heldModifiers = {};
         lockLocked.reset();
         modifierSession = x11::session();
     }
     for (const ModifierKey& key : modifierKeys) {
-        if (key.flag == ownFlag) continue;
-        const bool want = flags & key.flag, held = heldModifiers & key.flag;
-        if (want == held || (key.flag == alphaShiftFlag && want)) continue;
+        if (key.modifier == own) continue;
+        const bool want = wanted.has(key.modifier), held = heldModifiers.has(key.modifier);
+        if (want == held || (key.modifier == Modifier::capsLock && want)) continue;
         pressKeysym(key.keysym, want);
-        heldModifiers ^= key.flag;
+        heldModifiers.set(key.modifier, want);
     }
-    const bool locked = flags & alphaShiftFlag;
-    if (ownFlag != alphaShiftFlag && lockLocked != locked) {
+    const bool locked = wanted.has(Modifier::capsLock);
+    if (own != Modifier::capsLock && lockLocked != locked) {
         x11::watchLock(locked);
         x11::setLockLocked(locked);
         lockLocked = locked;
@@ -278,6 +165,16 @@ static int16_t rootCoordinate(double global, double origin)
     const double root = global + origin;
     if (std::isnan(root)) return 0;
     return static_cast<int16_t>(std::lround(std::fmin(std::fmax(root, -32768.0), 32767.0)));
+}
+
+// Wheel amounts in the controller's units (120 a notch) as pixels, 40 a notch, truncated toward
+// zero and held at the limits of 32 bits.
+static int32_t wheelPixels(int64_t amount)
+{
+    const double pixels = static_cast<double>(amount) / 120.0 * static_cast<double>(pixelsPerClick);
+    if (pixels >= 0x1p31) return std::numeric_limits<int32_t>::max();
+    if (pixels <= -0x1p31 - 1) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(pixels);
 }
 
 static void fakeButton(xcb_connection_t* c, uint8_t button, bool down)
@@ -306,61 +203,38 @@ static void scrollAxis(xcb_connection_t* c, int64_t& remainder, int32_t amount, 
     }
 }
 
-// UTF-16 units as characters; a lone surrogate becomes U+FFFD.
-static std::u32string characters(const std::u16string& units)
+// UTF-8 text as characters; a byte that starts no well-formed character becomes U+FFFD. Text
+// reaches here already repaired, so this only guards the keyboard from a stray byte.
+static std::u32string characters(std::string_view text)
 {
     std::u32string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            out.push_back(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            out.push_back(0xFFFD);
-        } else {
-            out.push_back(unit);
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool valid = length != 0 && i + length <= text.size();
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
         }
+        if (valid && ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+                      (length == 4 && (point < 0x10000 || point > 0x10FFFF))))
+            valid = false;
+        out.push_back(valid ? point : U'\uFFFD');
+        i += valid ? length : 1;
     }
     return out;
 }
 
-static void postMouse(xcb_connection_t* c, const platform::Event& event)
+// The modifiers the agent holds on the server now.
+static Modifiers modifiersHeld()
 {
-    using namespace platform;
-    bringModifiersTo(event.flags, 0);
-    const uint8_t button = event.button == kCGMouseButtonRight ? 3 : event.button == kCGMouseButtonCenter ? 2 : 1;
-    switch (event.type) {
-    case kCGEventLeftMouseDown:
-    case kCGEventRightMouseDown:
-    case kCGEventOtherMouseDown:
-        fakeButton(c, button, true);
-        break;
-    case kCGEventLeftMouseUp:
-    case kCGEventRightMouseUp:
-    case kCGEventOtherMouseUp:
-        fakeButton(c, button, false);
-        break;
-    default: {
-        xcb_screen_t* screen = x11::screen();
-        if (!screen) return;
-        // Rounded to a whole pixel here and nowhere before.
-        const Point origin = requestOrigin ? *requestOrigin : knownOrigin();
-        const int16_t x = rootCoordinate(event.position.x, origin.x), y = rootCoordinate(event.position.y, origin.y);
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, x, y, 0);
-        // The server keeps the pointer on the root window.
-        awaitedPointer = {std::clamp<int16_t>(x, 0, static_cast<int16_t>(screen->width_in_pixels - 1)),
-                          std::clamp<int16_t>(y, 0, static_cast<int16_t>(screen->height_in_pixels - 1))};
-        placedPointer = PlacedPointer{event.position, origin, awaitedPointer->first, awaitedPointer->second, std::nullopt};
-        break;
-    }
-    }
-}
-
-// The modifier flags the agent holds on the server now.
-static uint64_t flagsHeld()
-{
-    if (modifierSession.lock() != x11::session()) return 0;
-    return heldModifiers | (lockLocked.value_or(false) ? alphaShiftFlag : 0);
+    if (modifierSession.lock() != x11::session()) return {};
+    Modifiers held = heldModifiers;
+    held.set(Modifier::capsLock, lockLocked.value_or(false));
+    return held;
 }
 
 static void typePendingText()
@@ -368,35 +242,40 @@ static void typePendingText()
     if (pendingText.empty()) return;
     // Typed text carries no modifiers; those held are put back at once, so that other clients
     // see them held throughout.
-    const uint64_t held = flagsHeld();
-    bringModifiersTo(0, 0);
+    const Modifiers held = modifiersHeld();
+    bringModifiersTo({});
     if (auto failure = x11::typeCharacters(pendingText); failure && !textFailure) textFailure = std::move(failure);
     pendingText.clear();
-    bringModifiersTo(held, 0);
+    bringModifiersTo(held);
 }
 
-static void postKeyboard(const platform::Event& event)
+// The connection ready for an event other than text: text typed so far goes out first.
+static xcb_connection_t* startEvent()
 {
-    if (event.text) {
-        // A run is typed whole for its press; its release has nothing left to do.
-        if (event.keyDown) pendingText += characters(*event.text);
-        return;
-    }
-    const uint32_t keysym = event.keysym ? event.keysym : keysymOfVirtualKey(event.virtualKey);
-    if (keysym == XKB_KEY_NoSymbol) return;
-    uint64_t ownFlag = 0;
+    xcb_connection_t* c = xtest();
+    if (c) typePendingText();
+    return c;
+}
+
+static platform::Failure noInput()
+{
+    return platform::failure(platform::Fault::noDesktop, "no X display with the XTEST extension");
+}
+
+// Presses or releases a key with the modifiers asked for; a modifier key's own press or release
+// updates what the agent holds.
+static void pressWithModifiers(uint32_t keysym, bool down, Modifiers modifiers)
+{
+    std::optional<Modifier> own;
     for (const ModifierKey& key : modifierKeys)
-        if (key.keysym == keysym) ownFlag = key.flag;
-    bringModifiersTo(event.flags, ownFlag);
-    pressKeysym(keysym, event.keyDown);
-    if (ownFlag == 0) return;
-    if (event.keyDown)
-        heldModifiers |= ownFlag;
-    else
-        heldModifiers &= ~ownFlag;
-    if (ownFlag == alphaShiftFlag) {
+        if (key.keysym == keysym) own = key.modifier;
+    bringModifiersTo(modifiers, own);
+    pressKeysym(keysym, down);
+    if (!own) return;
+    heldModifiers.set(*own, down);
+    if (*own == Modifier::capsLock) {
         // The key toggles Lock as it goes down and up; what stays is the held state.
-        lockLocked = (event.flags & alphaShiftFlag) != 0;
+        lockLocked = modifiers.has(Modifier::capsLock);
         x11::watchLock(*lockLocked);
         x11::setLockLocked(*lockLocked);
     }
@@ -404,24 +283,13 @@ static void postKeyboard(const platform::Event& event)
 
 namespace platform {
 
-void EventSourceDeleter::operator()(EventSource* source) const noexcept
-{
-    delete source;
-}
-
-void EventDeleter::operator()(Event* event) const noexcept
-{
-    delete event;
-}
-
-EventSourceRef createEventSource()
+void openInput()
 {
     xcb_connection_t* c = xtest();
-    if (!c) return nullptr;
+    if (!c) return;
     // Keys and buttons an agent that was killed left down would turn this one's typing into
     // capitals or its moves into drags.
     x11::releaseTestDevices(c);
-    return EventSourceRef(new EventSource);
 }
 
 void startReleaseWatcher()
@@ -434,137 +302,107 @@ void stopReleaseWatcher()
     x11::stopWatcher();
 }
 
-EventRef createLocationEvent()
+Result<Point> pointerPosition()
 {
     xcb_connection_t* c = x11::connection();
     xcb_screen_t* screen = x11::screen();
-    if (!c || !screen) return nullptr;
+    if (!c || !screen) return failure(Fault::noDesktop, "no X display");
     const bool followed = x11::followPointer();
     const Point origin = knownOrigin();
     x11::connection();  // reads the events that came meanwhile
-    EventRef event(new Event);
-    event->kind = Event::Kind::location;
     if (followed && placedPointer && placedPointer->motionsSeen == x11::pointerMotions() &&
         placedPointer->origin.x == origin.x && placedPointer->origin.y == origin.y) {
-        event->position = placedPointer->global;
         requestOrigin = origin;
-        return event;
+        return placedPointer->global;
     }
     xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
-    if (!reply) return nullptr;
-    event->position = {reply->root_x - origin.x, reply->root_y - origin.y};
+    if (!reply) return failure(Fault::noDesktop, "no X display");
+    Point position{reply->root_x - origin.x, reply->root_y - origin.y};
     if (placedPointer && placedPointer->rootX == reply->root_x && placedPointer->rootY == reply->root_y &&
         placedPointer->origin.x == origin.x && placedPointer->origin.y == origin.y)
-        event->position = placedPointer->global;
+        position = placedPointer->global;
     requestOrigin = origin;
     std::free(reply);
-    return event;
+    return position;
 }
 
-Point getLocation(const Event& event)
+// The server knows which buttons are down: a motion with buttons held is a drag there already.
+Status movePointer(Point to, HeldButtons, Modifiers modifiers)
 {
-    return event.position;
+    xcb_connection_t* c = startEvent();
+    xcb_screen_t* screen = x11::screen();
+    if (!c || !screen) return noInput();
+    bringModifiersTo(modifiers);
+    // Rounded to a whole pixel here and nowhere before.
+    const Point origin = requestOrigin ? *requestOrigin : knownOrigin();
+    const int16_t x = rootCoordinate(to.x, origin.x), y = rootCoordinate(to.y, origin.y);
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root, x, y, 0);
+    // The server keeps the pointer on the root window.
+    awaitedPointer = {std::clamp<int16_t>(x, 0, static_cast<int16_t>(screen->width_in_pixels - 1)),
+                      std::clamp<int16_t>(y, 0, static_cast<int16_t>(screen->height_in_pixels - 1))};
+    placedPointer = PlacedPointer{to, origin, awaitedPointer->first, awaitedPointer->second, std::nullopt};
+    return {};
 }
 
-EventRef createMouseEvent(EventSource*, EventType type, Point position, MouseButton button)
+// Clients count clicks by the time between presses: the count has no X counterpart.
+Status pressButton(Button button, bool down, int64_t, Modifiers modifiers)
 {
-    if (!xtest()) return nullptr;
-    EventRef event(new Event);
-    event->kind = Event::Kind::mouse;
-    event->type = type;
-    event->position = position;
-    event->button = button;
-    return event;
+    xcb_connection_t* c = startEvent();
+    if (!c) return noInput();
+    bringModifiersTo(modifiers);
+    fakeButton(c, button == Button::right ? 3 : button == Button::middle ? 2 : 1, down);
+    return {};
 }
 
-EventRef createKeyboardEvent(EventSource*, uint16_t virtualKey, bool keyDown)
+Status turnWheel(int64_t vertical, int64_t horizontal, Modifiers modifiers)
 {
-    if (!xtest()) return nullptr;
-    EventRef event(new Event);
-    event->kind = Event::Kind::keyboard;
-    event->virtualKey = virtualKey;
-    event->keyDown = keyDown;
-    return event;
+    xcb_connection_t* c = startEvent();
+    if (!c) return noInput();
+    bringModifiersTo(modifiers);
+    scrollAxis(c, verticalRemainder, wheelPixels(vertical), 4, 5);
+    scrollAxis(c, horizontalRemainder, wheelPixels(horizontal), 6, 7);
+    return {};
 }
 
-EventRef createNamedKeyEvent(EventSource*, uint32_t code, bool keyDown)
+Status pressKey(std::string_view name, bool down, Modifiers modifiers)
 {
-    if (!xtest() || code == XKB_KEY_NoSymbol) return nullptr;
-    EventRef event(new Event);
-    event->kind = Event::Kind::keyboard;
-    event->keysym = code;
-    event->keyDown = keyDown;
-    return event;
+    const auto keysym = x11::keysymOfKeyName(name);
+    if (!keysym) return failure(Fault::invalid, "unknown key: " + std::string(name));
+    if (!startEvent()) return noInput();
+    pressWithModifiers(*keysym, down, modifiers);
+    return {};
 }
 
-EventRef createScrollWheelEvent(EventSource*, int32_t vertical, int32_t horizontal)
+Status pressPlatformKey(uint32_t code, bool down, Modifiers modifiers)
 {
-    if (!xtest()) return nullptr;
-    EventRef event(new Event);
-    event->kind = Event::Kind::scrollWheel;
-    event->vertical = vertical;
-    event->horizontal = horizontal;
-    return event;
+    if (code == XKB_KEY_NoSymbol) return failure(Fault::invalid, "no such key");
+    if (!startEvent()) return noInput();
+    pressWithModifiers(code, down, modifiers);
+    return {};
 }
 
-EventRef createSystemDefinedEvent(uint64_t, int16_t, int64_t data1, int64_t)
+Status typeText(std::string_view text)
 {
-    if (!xtest()) return nullptr;
-    EventRef event(new Event);
-    event->kind = Event::Kind::systemDefined;
-    event->data1 = data1;
-    return event;
+    // Runs are typed together, so that spare keycodes are bound for many characters at once.
+    if (!xtest()) return noInput();
+    pendingText += characters(text);
+    return {};
 }
 
-// Click state and deltas have no X counterpart: clients count clicks by timing and work out
-// motion from positions.
-void setIntegerValueField(Event&, EventField, int64_t) {}
-
-void setFlags(Event& event, uint64_t flags)
+Status pressMediaKey(std::string_view name, bool down)
 {
-    event.flags = flags;
+    const auto keysym = x11::keysymOfMediaKey(name);
+    if (!keysym) return failure(Fault::invalid, "unknown media key: " + std::string(name));
+    if (!startEvent()) return noInput();
+    // Sent without the held modifiers, which are put back right after.
+    const Modifiers held = modifiersHeld();
+    bringModifiersTo({});
+    pressKeysym(*keysym, down);
+    bringModifiersTo(held);
+    return {};
 }
 
-void keyboardSetUnicodeString(Event& event, std::u16string_view units)
-{
-    event.text.emplace(units);
-}
-
-void post(Event& event)
-{
-    xcb_connection_t* c = xtest();
-    if (!c) return;
-    if (!(event.kind == Event::Kind::keyboard && event.text)) typePendingText();
-    switch (event.kind) {
-    case Event::Kind::location:
-        break;
-    case Event::Kind::mouse:
-        postMouse(c, event);
-        break;
-    case Event::Kind::keyboard:
-        postKeyboard(event);
-        break;
-    case Event::Kind::scrollWheel:
-        bringModifiersTo(event.flags, 0);
-        scrollAxis(c, verticalRemainder, event.vertical, 4, 5);
-        scrollAxis(c, horizontalRemainder, event.horizontal, 6, 7);
-        break;
-    case Event::Kind::systemDefined: {
-        // data1 holds the key type above the key state: 0xa00 down, 0xb00 up.
-        const uint32_t keysym = keysymOfMediaKey(event.data1 >> 16);
-        const bool down = (event.data1 & 0xffff) == 0xa00;
-        if (keysym == XKB_KEY_NoSymbol) break;
-        // Sent without the held modifiers, which are put back right after.
-        const uint64_t held = flagsHeld();
-        bringModifiersTo(event.flags, 0);
-        pressKeysym(keysym, down);
-        bringModifiersTo(held, 0);
-        break;
-    }
-    }
-}
-
-void flushEvents()
+void flushInput()
 {
     if (xtest()) typePendingText();
     // Text that could not be typed is dropped with its request, not typed by a later one.

@@ -6,7 +6,7 @@
 // handling can hold, and no library packaged for xcb does it.
 #include "platform/clipboard.h"
 
-#include "platform/events.h"
+#include "platform/input.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/failures.h"
 #include "platform/x11/pending.h"
