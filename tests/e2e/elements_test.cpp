@@ -1,11 +1,13 @@
 // Accessibility elements judged from the other side: a GTK 4 calculator whose display an
 // independent AT-SPI client (pyatspi) reads after a press and after a click at an element's
 // rectangle, GTK 3 dialogs that print what their entries hold when OK is pressed, a GTK 3 toggle
-// that opens a menu whose item opens a dialog window, and an agent with no accessibility bus.
+// that opens a menu whose item opens a dialog window, a Qt editor whose text another client reads,
+// and an agent with no accessibility bus.
 #include "rig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -25,7 +27,7 @@ def walk(node, out):
     except Exception:
         states = ""
     try:
-        text = node.queryText().getText(0, 200)
+        text = node.queryText().getText(0, -1)[:200]
     except Exception:
         text = ""
     out.append("%s|%s|%s|%s" % (node.getRoleName(), node.name, states, text.replace("\n", " ")))
@@ -240,6 +242,31 @@ TEST(Elements, AToggleOpensAMenuWhoseItemOpensADialog)
     const rig::Json refused = agent.requestJson(R"({"op":"act","ref":)" + quoted(ref) + R"(,"action":"expand"})");
     EXPECT_FALSE(refused["ok"].boolean());
     EXPECT_NE(refused["error"].str().find("it offers press"), std::string::npos) << refused.text();
+}
+
+// Qt's bridge ends its application when asked for all of an element's properties at once.
+TEST(Elements, AQtEditorsTextIsSetAndReadBackByAnotherClient)
+{
+    rig::RigDisplay display({.accessibility = true});
+    rig::Program editor(display, {"featherpad", "--standalone"}, desktopProgram(display));
+    rig::Agent agent(display, {"DBUS_SESSION_BUS_ADDRESS=" + display.bus()});
+    const std::string id = windowTitled(display, "Untitled");
+    ASSERT_FALSE(id.empty());
+    const rig::Json field = findOnce(agent, id, R"("role":"text field","states":["multiline","editable"])");
+    ASSERT_GT(field["elements"].size(), 0u) << field.text();
+    ASSERT_EQ(agent.request(R"({"op":"act","ref":)" + quoted(field["elements"][0]["ref"].str()) +
+                            R"(,"action":"setValue","value":"typed by deskhand"})"),
+              R"({"ok":true})");
+    EXPECT_TRUE(rig::waitUntil(
+        [&] {
+            const auto lines = dumpApplication(display, "FeatherPad");
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.ends_with("|typed by deskhand"); });
+        },
+        10000ms));
+    const rig::Json tree = agent.requestJson(R"({"op":"elements","id":)" + quoted(id) + "}", 20000ms);
+    EXPECT_TRUE(tree["ok"].boolean()) << tree.text();
+    EXPECT_EQ(tree["root"]["role"].str(), "window");
 }
 
 TEST(Elements, WithoutAnAccessibilityBusTheErrorSaysWhatToStart)

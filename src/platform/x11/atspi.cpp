@@ -2,12 +2,14 @@
 // over its own D-Bus bus through GIO.
 //
 // A window from the window list is matched to its application on that bus by process id, then to
-// one of the application's top-level elements by frame and title. Reading a tree means waiting
-// for replies, about a quarter of a millisecond each: every question for every element is sent
-// as soon as its parent's children are known, and the replies are read as they come, so the wait
-// is paid once per level instead of once per question. (The bus's Cache interface would give an
-// application's tree in one call, but GTK 3 does not offer it and GTK 4 lists only a few of its
-// elements there; walking is the only way that sees every element.)
+// one of the application's top-level elements by frame and title. Every question costs the
+// application a turn of its main loop (a quarter of a millisecond or more each), so a snapshot
+// asks as few as it can: the application's own list of its elements (the Cache interface) gives
+// name, role, description, states, interfaces and children of most of them in one call; what it
+// leaves out (the children of GTK's lists and tables, everything of Qt, which keeps no list) is
+// walked. Rectangles, actions and values, which the list lacks, are asked only of the elements
+// that can have them, every question sent as soon as it can be and the replies read as they
+// come, so the wait is paid once per level of the tree instead of once per question.
 #include "platform/elements.h"
 
 #include "platform/x11/connection.h"
@@ -73,7 +75,7 @@ enum StateBit : unsigned {
     stateActive = 1, stateChecked = 4, stateCollapsed = 5, stateDefunct = 6, stateEditable = 7, stateEnabled = 8,
     stateExpandable = 9, stateExpanded = 10, stateFocusable = 11, stateFocused = 12, stateModal = 16,
     stateMultiLine = 17, statePressed = 20, stateSelectable = 22, stateSelected = 23, stateSensitive = 24,
-    stateShowing = 25, stateVisible = 30, stateIndeterminate = 32, stateReadOnly = 43,
+    stateShowing = 25, stateVisible = 30, stateManagesDescendants = 31, stateIndeterminate = 32, stateReadOnly = 43,
 };
 
 // The shared word of each AT-SPI role; roles not listed keep their own name.
@@ -111,7 +113,10 @@ struct ObjectId {
 };
 
 // A call awaiting its reply.
-enum class Ask { properties, role, state, interfaces, children, extents, actions, text, value, pid, toolkit, version, parent, index };
+enum class Ask {
+    properties, name, description, childCount, role, state, interfaces, children, extents, actions, textLength, text, value, pid,
+    toolkit, version, parent, index
+};
 
 struct Node {
     ObjectId id;
@@ -123,7 +128,7 @@ struct Node {
     std::string name, description;
     int32_t childCount = 0;
     uint32_t role = 0;
-    bool roleKnown = false, interfacesKnown = false;
+    bool roleKnown = false, interfacesKnown = false, statesKnown = false;
     std::array<uint32_t, 2> states{};
     std::vector<std::string> interfaces;
     std::vector<std::string> actionNames;
@@ -137,6 +142,25 @@ struct Node {
     std::string toolkit, version;    // applications
 };
 
+// What an application's own list of its elements (the Cache interface) says of one element.
+struct CachedItem {
+    std::string path;
+    int32_t index = -1;  // among its parent's children
+    int32_t childCount = 0;
+    uint32_t role = 0;
+    std::array<uint32_t, 2> states{};
+    std::vector<std::string> interfaces;
+    std::string name, description;
+};
+
+// One application's list: its elements by path, and each element's children as listed there,
+// in order.
+struct ItemCache {
+    std::string application;  // bus name
+    std::map<std::string, CachedItem, std::less<>> items;
+    std::map<std::string, std::vector<const CachedItem*>, std::less<>> children;
+};
+
 // The connection to the accessibility bus and what the calls share. One at a time: every entry
 // point holds the lock.
 struct Bus {
@@ -147,6 +171,9 @@ struct Bus {
     std::map<std::pair<std::string, std::string>, size_t> refs;
     std::vector<ObjectId> objects;
     bool eventsRegistered = false;
+    // Applications whose bridge cannot answer for all of an element's properties at once (Qt 5's
+    // ends the application), by bus name: their elements are asked one property at a time.
+    std::set<std::string, std::less<>> oneByOne;
 };
 
 static std::mutex busLock;
@@ -296,6 +323,7 @@ static platform::Status connect()
         bus.refs.clear();
         bus.objects.clear();
         bus.eventsRegistered = false;
+        bus.oneByOne.clear();
     }
     if (!bus.context) bus.context = lib.g_main_context_new();
     const std::string address = accessibilityBusAddress(lib);
@@ -358,6 +386,8 @@ public:
     bool complete = true;
     bool readsChildren = true;  // false: only the nodes added by the caller are read
     bool readsEverything = false;  // its interfaces and actions whatever its role
+    bool extentsAlways = false;    // its rectangle even when it says it is not on the screen
+    const ItemCache* items = nullptr;  // the application's own list, when it keeps one
 
     long add(const ObjectId& id, long parent, int depth)
     {
@@ -374,15 +404,24 @@ public:
     }
 
     // The questions about an element that need no earlier answer, sent at once; the others follow
-    // their answers (children once it says it has some, actions and value once its role is known).
-    // Every question costs the application time, so only those that can tell something are asked.
+    // their answers (children once it says it has some, actions and value once its role is known,
+    // its rectangle once it says it is on the screen). Every question costs the application time,
+    // so only those that can tell something are asked, and none whose answer its own list of its
+    // elements already gave.
     void read(long index)
     {
+        if (fromCache(index)) return;
         const ObjectId id = nodes[size_t(index)].id;
-        call(index, Ask::properties, id, propertiesInterface, "GetAll", g("(s)", accessibleInterface));
+        if (bus.oneByOne.count(id.bus)) {
+            call(index, Ask::name, id, propertiesInterface, "Get", g("(ss)", accessibleInterface, "Name"));
+            call(index, Ask::description, id, propertiesInterface, "Get", g("(ss)", accessibleInterface, "Description"));
+            call(index, Ask::childCount, id, propertiesInterface, "Get", g("(ss)", accessibleInterface, "ChildCount"));
+        } else {
+            call(index, Ask::properties, id, propertiesInterface, "GetAll", g("(s)", accessibleInterface));
+        }
         call(index, Ask::role, id, accessibleInterface, "GetRole", nullptr);
         call(index, Ask::state, id, accessibleInterface, "GetState", nullptr);
-        call(index, Ask::extents, id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        if (readsEverything || extentsAlways) call(index, Ask::extents, id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
         if (readsEverything) {
             call(index, Ask::interfaces, id, accessibleInterface, "GetInterfaces", nullptr);
             call(index, Ask::actions, id, "org.a11y.atspi.Action", "GetActions", nullptr);
@@ -427,6 +466,10 @@ public:
     }
 
     static GVariant* g(const char* format, const char* text) { return bus.lib->g_variant_new(format, text); }
+    static GVariant* g(const char* format, const char* first, const char* second)
+    {
+        return bus.lib->g_variant_new(format, first, second);
+    }
     static GVariant* g(const char* format, unsigned number) { return bus.lib->g_variant_new(format, number); }
 
 private:
@@ -457,7 +500,7 @@ private:
     void receive(Node& node, long index, Ask ask, const Variant& reply, const GError* error)
     {
         if (error) {
-            if (ask == Ask::properties) {
+            if (ask == Ask::properties || ask == Ask::name) {
                 node.gone = !(error->domain == bus.lib->g_io_error_quark() &&
                               (error->code == G_IO_ERROR_CANCELLED || error->code == G_IO_ERROR_TIMED_OUT));
                 if (error->domain == bus.lib->g_io_error_quark() && error->code == G_IO_ERROR_CANCELLED) complete = false;
@@ -483,12 +526,18 @@ private:
                     else if (key == "ChildCount" && value.is("i")) node.childCount = bus.lib->g_variant_get_int32(value.value);
                 }
             }
-            if (node.childCount > 0 && readsChildren) {
-                if (maxDepth_ < 0 || node.depth < maxDepth_)
-                    call(index, Ask::children, node.id, accessibleInterface, "GetChildren", nullptr);
-                else
-                    complete = false;
-            }
+            askChildren(node, index);
+            break;
+        case Ask::name:
+        case Ask::description:
+            if (!reply.is("(v)")) return;
+            if (const Variant text = reply.child(0).inner(); text.is("s")) (ask == Ask::name ? node.name : node.description) = text.text();
+            if (ask == Ask::name) node.answered = true;
+            break;
+        case Ask::childCount:
+            if (!reply.is("(v)")) return;
+            if (const Variant count = reply.child(0).inner(); count.is("i")) node.childCount = bus.lib->g_variant_get_int32(count.value);
+            askChildren(node, index);
             break;
         case Ask::role:
             if (reply.is("(u)")) node.role = bus.lib->g_variant_get_uint32(reply.child(0).value);
@@ -501,6 +550,8 @@ private:
                 for (size_t i = 0; i < std::min<size_t>(2, list.size()); ++i)
                     node.states[i] = bus.lib->g_variant_get_uint32(list.child(i).value);
             }
+            node.statesKnown = true;
+            if (!readsEverything && !extentsAlways) askPlace(node, index);
             break;
         case Ask::interfaces:
             if (reply.is("(as)")) {
@@ -530,13 +581,17 @@ private:
                     child.dx = node.id.dx;
                     child.dy = node.id.dy;
                     node.childIds.push_back(child);
-                    if (!readsChildren) continue;
-                    const int depth = node.depth + 1;
-                    const long added = add(child, index, depth);
-                    if (added < 0) continue;
-                    nodes[size_t(index)].children.push_back(added);
-                    read(added);
+                    if (readsChildren) adopt(index, child);
                 }
+            }
+            break;
+        case Ask::textLength:
+            // Qt answers nothing when asked for more characters than there are.
+            if (!reply.is("(v)")) break;
+            if (const Variant count = reply.child(0).inner(); count.is("i")) {
+                const int32_t length = std::clamp(bus.lib->g_variant_get_int32(count.value), 0, mostValueCharacters);
+                if (length == 0) node.value = "";
+                else call(index, Ask::text, node.id, "org.a11y.atspi.Text", "GetText", bus.lib->g_variant_new("(ii)", 0, length));
             }
             break;
         case Ask::text:
@@ -587,9 +642,78 @@ private:
                  bus.lib->g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"));
         } else if (role == "text" || role == "entry" || role == "editbar" || role == "combo box" ||
                    role == "terminal" || role == "autocomplete") {
-            call(index, Ask::text, node.id, "org.a11y.atspi.Text", "GetText",
-                 bus.lib->g_variant_new("(ii)", 0, mostValueCharacters));
+            call(index, Ask::textLength, node.id, propertiesInterface, "Get",
+                 g("(ss)", "org.a11y.atspi.Text", "CharacterCount"));
         }
+    }
+
+    // Its children, once it says it has some and the depth allows.
+    void askChildren(const Node& node, long index)
+    {
+        if (node.childCount <= 0 || !readsChildren) return;
+        if (maxDepth_ >= 0 && node.depth >= maxDepth_) {
+            complete = false;
+            return;
+        }
+        call(index, Ask::children, node.id, accessibleInterface, "GetChildren", nullptr);
+    }
+
+    // Once its states are known: its rectangle when it may be on the screen (GTK 4 says only of
+    // its windows that they are showing), else its interfaces (which its rectangle would have
+    // implied).
+    void askPlace(const Node& node, long index)
+    {
+        if (hasState(node, stateShowing) || hasState(node, stateVisible))
+            call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        else if (!node.interfacesKnown)
+            call(index, Ask::interfaces, node.id, accessibleInterface, "GetInterfaces", nullptr);
+    }
+
+    // A child found below the element at `index`, read in turn.
+    void adopt(long index, const ObjectId& child)
+    {
+        const long added = add(child, index, nodes[size_t(index)].depth + 1);
+        if (added < 0) return;
+        nodes[size_t(index)].children.push_back(added);
+        read(added);
+    }
+
+    // Fills the element in from its application's own list when it is there: one question fewer
+    // for each of its name, role, states and interfaces, and none for children listed there too.
+    bool fromCache(long index)
+    {
+        Node& node = nodes[size_t(index)];
+        if (!items || node.id.bus != items->application) return false;
+        const auto at = items->items.find(node.id.path);
+        if (at == items->items.end()) return false;
+        const CachedItem& item = at->second;
+        node.answered = node.roleKnown = node.statesKnown = node.interfacesKnown = true;
+        node.name = item.name;
+        node.description = item.description;
+        node.childCount = item.childCount;
+        node.role = item.role;
+        node.states = item.states;
+        node.interfaces = item.interfaces;
+        if (extentsAlways) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        else askPlace(node, index);
+        followUp(node, index);
+        // An element that manages its descendants lists none of them there and counts them as -1
+        // (GTK's lists and tables): its children are asked for.
+        const bool unlisted = node.childCount < 0 || hasState(node, stateManagesDescendants);
+        if (node.childCount < 0) node.childCount = 1;
+        if (node.childCount == 0 || !readsChildren) return true;
+        const auto listed = items->children.find(node.id.path);
+        if (unlisted || listed == items->children.end() || listed->second.size() != size_t(node.childCount)) {
+            askChildren(node, index);
+            return true;
+        }
+        if (maxDepth_ >= 0 && node.depth >= maxDepth_) {
+            complete = false;
+            return true;
+        }
+        const ObjectId parent = node.id;
+        for (const CachedItem* child : listed->second) adopt(index, {parent.bus, child->path, parent.dx, parent.dy});
+        return true;
     }
 
     int maxDepth_;
@@ -670,6 +794,8 @@ static platform::Result<Match> matchWindow(const platform::ElementWindow& window
                   lib.g_variant_new("(ss)", "org.a11y.atspi.Application", "Version"));
     }
     pids.run();
+    for (const Node& app : pids.nodes)
+        if (lower(app.toolkit) == "qt") bus.oneByOne.insert(app.id.bus);
     std::vector<Node> owners;
     for (const Node& app : pids.nodes)
         if (window.pid > 0 && app.pid == uint32_t(window.pid)) owners.push_back(app);
@@ -696,6 +822,7 @@ static platform::Result<Match> matchWindow(const platform::ElementWindow& window
     {
         Walk details(0, Clock::now() + std::chrono::seconds(5));
         details.readsChildren = false;
+        details.extentsAlways = true;
         for (size_t a = 0; a < applications; ++a)
             for (const ObjectId& top : tops.nodes[a].childIds) {
                 const long at = details.add(top, long(a), 1);
@@ -873,6 +1000,51 @@ static platform::Element elementOf(const Walk& walk, const Node& node, const Nod
 }
 
 
+// The application's own list of its elements, in one call; nothing when it keeps none (Qt lists
+// none, older bridges answer in another form) or does not answer by the deadline.
+static std::optional<ItemCache> readItems(const std::string& application, Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    GError* error = nullptr;
+    const Variant reply(bus.lib->g_dbus_connection_call_sync(
+        bus.connection, application.c_str(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, int(std::min<int64_t>(left, callTimeoutMs)), nullptr, &error));
+    if (error) {
+        bus.lib->g_error_free(error);
+        return std::nullopt;
+    }
+    if (!reply.is("(a((so)(so)(so)iiassusau))")) return std::nullopt;
+    ItemCache cache;
+    cache.application = application;
+    const Variant list = reply.child(0);
+    std::vector<std::pair<std::string, std::string>> parents;  // path, parent's path
+    for (size_t i = 0, n = list.size(); i < n; ++i) {
+        const Variant entry = list.child(i);
+        const ObjectId self = objectIdOf(entry.child(0));
+        if (self.bus != application && self.bus.size() > 0) continue;
+        CachedItem item;
+        item.path = self.path;
+        item.index = bus.lib->g_variant_get_int32(entry.child(3).value);
+        item.childCount = bus.lib->g_variant_get_int32(entry.child(4).value);
+        const Variant interfaces = entry.child(5);
+        for (size_t k = 0, m = interfaces.size(); k < m; ++k) item.interfaces.push_back(interfaces.child(k).text());
+        item.name = entry.child(6).text();
+        item.role = bus.lib->g_variant_get_uint32(entry.child(7).value);
+        item.description = entry.child(8).text();
+        const Variant states = entry.child(9);
+        for (size_t k = 0; k < std::min<size_t>(2, states.size()); ++k)
+            item.states[k] = bus.lib->g_variant_get_uint32(states.child(k).value);
+        parents.emplace_back(item.path, objectIdOf(entry.child(2)).path);
+        cache.items.emplace(item.path, std::move(item));
+    }
+    for (const auto& [path, parent] : parents) cache.children[parent].push_back(&cache.items.at(path));
+    for (auto& [parent, children] : cache.children)
+        std::stable_sort(children.begin(), children.end(),
+                         [](const CachedItem* a, const CachedItem* b) { return a->index < b->index; });
+    return cache;
+}
+
 // One element with its parent, as act needs them: the parent's interfaces decide whether the
 // element can be selected, and selecting goes through the parent.
 struct Single {
@@ -994,7 +1166,9 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
     if (!match) return match.error();
     const Point origin = primaryOrigin();
 
+    const auto items = readItems(match->application, limits.deadline);
     Walk walk(limits.depth, limits.deadline);
+    if (items) walk.items = &*items;
     if (from) {
         from->dx = match->frame.dx;
         from->dy = match->frame.dy;
