@@ -16,42 +16,6 @@ using platform::Modifier;
 using platform::Point;
 using platform::Status;
 
-struct KeyRow {
-    std::string_view name;
-    uint16_t code;
-};
-
-// Virtual key codes of the ANSI keyboard, in the order of their codes.
-constexpr KeyRow keyCodes[] = {
-    {"a", 0},          {"s", 1},         {"d", 2},          {"f", 3},         {"h", 4},
-    {"g", 5},          {"z", 6},         {"x", 7},          {"c", 8},         {"v", 9},
-    {"b", 11},         {"q", 12},        {"w", 13},         {"e", 14},        {"r", 15},
-    {"y", 16},         {"t", 17},        {"1", 18},         {"2", 19},        {"3", 20},
-    {"4", 21},         {"6", 22},        {"5", 23},         {"equal", 24},    {"9", 25},
-    {"7", 26},         {"minus", 27},    {"8", 28},         {"0", 29},        {"rbracket", 30},
-    {"o", 31},         {"u", 32},        {"lbracket", 33},  {"i", 34},        {"p", 35},
-    {"enter", 36},     {"l", 37},        {"j", 38},         {"quote", 39},    {"k", 40},
-    {"semicolon", 41}, {"backslash", 42}, {"comma", 43},    {"slash", 44},    {"n", 45},
-    {"m", 46},         {"period", 47},   {"tab", 48},       {"space", 49},    {"backtick", 50},
-    {"backspace", 51}, {"esc", 53},      {"meta", 55},      {"shift", 56},    {"capslock", 57},
-    {"alt", 58},       {"ctrl", 59},     {"f5", 96},        {"f6", 97},       {"f7", 98},
-    {"f3", 99},        {"f8", 100},      {"f9", 101},       {"f11", 103},     {"f10", 109},
-    {"f12", 111},      {"insert", 114},  {"home", 115},     {"pageup", 116},  {"delete", 117},
-    {"f4", 118},       {"end", 119},     {"f2", 120},       {"pagedown", 121}, {"f1", 122},
-    {"left", 123},     {"right", 124},   {"down", 125},     {"up", 126},
-};
-
-struct MediaRow {
-    std::string_view name;
-    int64_t type;
-};
-
-// The media key types of the system's HID headers (NX_KEYTYPE_*).
-constexpr MediaRow mediaKeys[] = {
-    {"volumeup", 0},        {"volumedown", 1}, {"volumemute", 7},
-    {"mediaplaypause", 16}, {"medianext", 17}, {"mediaprev", 18},
-};
-
 // Where the last pointer event posted since the last flush put the pointer: a flush waits until
 // the window server has it there, so that the next request sees the move.
 std::optional<Point> awaitedLocation;
@@ -105,20 +69,6 @@ uint64_t eventFlags(platform::Modifiers modifiers)
     if (modifiers.has(Modifier::meta)) flags |= commandMask;
     if (modifiers.has(Modifier::capsLock)) flags |= alphaShiftMask;
     return flags;
-}
-
-std::optional<uint16_t> virtualKey(std::string_view name)
-{
-    for (const KeyRow& row : keyCodes)
-        if (row.name == name) return row.code;
-    return std::nullopt;
-}
-
-std::optional<int64_t> mediaKeyType(std::string_view name)
-{
-    for (const MediaRow& row : mediaKeys)
-        if (row.name == name) return row.type;
-    return std::nullopt;
 }
 
 // Written here because the standard library's UTF-8 to UTF-16 converters are deprecated and the
@@ -287,8 +237,8 @@ Status pressMediaKey(std::string_view name, bool down)
 {
     const auto type = mediaKeyType(name);
     if (!type) return platform::failure(Fault::invalid, "unknown media key: " + std::string(name));
-    const int64_t state = down ? 0xa00 : 0xb00;
-    if (!quartz::postSystemDefined(static_cast<uint64_t>(state), 8, *type * 65536 + state, -1)) return noEvent();
+    const int64_t state = down ? mediaKeyDown : mediaKeyUp;
+    if (!quartz::postSystemDefined(static_cast<uint64_t>(state), mediaKeySubtype, *type * 65536 + state, -1)) return noEvent();
     return {};
 }
 

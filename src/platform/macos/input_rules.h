@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/geometry.h"
 #include "platform/input.h"
+#include "platform/macos/key_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,10 +34,6 @@ enum MouseButton : int { mouseButtonLeft = 0, mouseButtonRight = 1, mouseButtonC
 
 // The event flags of a set of modifiers (the masks of platform_keys.h).
 uint64_t eventFlags(platform::Modifiers modifiers);
-// The virtual key code of one of the agent's key names (ANSI keyboard); nothing for another name.
-std::optional<uint16_t> virtualKey(std::string_view name);
-// The media key type of a media key name, as data1 of its system-defined event carries it.
-std::optional<int64_t> mediaKeyType(std::string_view name);
 // The UTF-16 code units of UTF-8 text; a byte that starts no well-formed character is U+FFFD.
 std::u16string utf16(std::string_view text);
 // The text cut into runs of at most 16 units (what one keyboard event carries), never between

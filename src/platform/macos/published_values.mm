@@ -1,12 +1,14 @@
 // The numbers the macOS back end relies on, each checked at compile time against the value
 // Apple publishes for it (the framework headers and their reference documentation: CGEventTypes.h,
 // CGRemoteOperation.h, CGWindow.h, CGImage.h, AXError.h, AXValue.h, NSEvent.h, NSRunningApplication.h,
-// NSPasteboard.h, and the virtual key codes of HIToolbox's Events.h). Two kinds of value are
+// NSPasteboard.h, the virtual key codes of HIToolbox's Events.h, and the media key types and
+// system-defined event numbers of IOKit's ev_keymap.h and IOLLEvent.h). Two kinds of value are
 // checked: the system's own names, as the headers this file is compiled against declare them
 // (so a wrong declaration fails here as it would mislead the back end), and the numbers the
 // agent keeps under its own names (the input rules' event numbers, the key tables), which reach
 // the system as plain integers that no compiler would otherwise check. Nothing here is linked.
 #include "platform/macos/input_rules.h"
+#include "platform/macos/key_names.h"
 #include "platform/macos/platform_keys.h"
 
 #import <AppKit/AppKit.h>
@@ -98,7 +100,113 @@ PUBLISHED(NSEventTypeLeftMouseDown, 1);
 PUBLISHED(NSEventTypeKeyDown, 10);
 PUBLISHED(NSEventTypeSystemDefined, 14);
 
-// The key table's virtual key codes, by the names of Events.h (kVK_…).
+// The agent's key names' virtual key codes, by the names of Events.h (kVK_…).
+constexpr long long agentCode(const char* name)
+{
+    const auto code = macos::virtualKey(name);
+    return code ? *code : -1;
+}
+PUBLISHED(agentCode("a"), 0x00);          // kVK_ANSI_A
+PUBLISHED(agentCode("s"), 0x01);          // kVK_ANSI_S
+PUBLISHED(agentCode("d"), 0x02);          // kVK_ANSI_D
+PUBLISHED(agentCode("f"), 0x03);          // kVK_ANSI_F
+PUBLISHED(agentCode("h"), 0x04);          // kVK_ANSI_H
+PUBLISHED(agentCode("g"), 0x05);          // kVK_ANSI_G
+PUBLISHED(agentCode("z"), 0x06);          // kVK_ANSI_Z
+PUBLISHED(agentCode("x"), 0x07);          // kVK_ANSI_X
+PUBLISHED(agentCode("c"), 0x08);          // kVK_ANSI_C
+PUBLISHED(agentCode("v"), 0x09);          // kVK_ANSI_V
+PUBLISHED(agentCode("b"), 0x0B);          // kVK_ANSI_B
+PUBLISHED(agentCode("q"), 0x0C);          // kVK_ANSI_Q
+PUBLISHED(agentCode("w"), 0x0D);          // kVK_ANSI_W
+PUBLISHED(agentCode("e"), 0x0E);          // kVK_ANSI_E
+PUBLISHED(agentCode("r"), 0x0F);          // kVK_ANSI_R
+PUBLISHED(agentCode("y"), 0x10);          // kVK_ANSI_Y
+PUBLISHED(agentCode("t"), 0x11);          // kVK_ANSI_T
+PUBLISHED(agentCode("1"), 0x12);          // kVK_ANSI_1
+PUBLISHED(agentCode("2"), 0x13);          // kVK_ANSI_2
+PUBLISHED(agentCode("3"), 0x14);          // kVK_ANSI_3
+PUBLISHED(agentCode("4"), 0x15);          // kVK_ANSI_4
+PUBLISHED(agentCode("6"), 0x16);          // kVK_ANSI_6
+PUBLISHED(agentCode("5"), 0x17);          // kVK_ANSI_5
+PUBLISHED(agentCode("equal"), 0x18);      // kVK_ANSI_Equal
+PUBLISHED(agentCode("9"), 0x19);          // kVK_ANSI_9
+PUBLISHED(agentCode("7"), 0x1A);          // kVK_ANSI_7
+PUBLISHED(agentCode("minus"), 0x1B);      // kVK_ANSI_Minus
+PUBLISHED(agentCode("8"), 0x1C);          // kVK_ANSI_8
+PUBLISHED(agentCode("0"), 0x1D);          // kVK_ANSI_0
+PUBLISHED(agentCode("rbracket"), 0x1E);   // kVK_ANSI_RightBracket
+PUBLISHED(agentCode("o"), 0x1F);          // kVK_ANSI_O
+PUBLISHED(agentCode("u"), 0x20);          // kVK_ANSI_U
+PUBLISHED(agentCode("lbracket"), 0x21);   // kVK_ANSI_LeftBracket
+PUBLISHED(agentCode("i"), 0x22);          // kVK_ANSI_I
+PUBLISHED(agentCode("p"), 0x23);          // kVK_ANSI_P
+PUBLISHED(agentCode("enter"), 0x24);      // kVK_Return
+PUBLISHED(agentCode("l"), 0x25);          // kVK_ANSI_L
+PUBLISHED(agentCode("j"), 0x26);          // kVK_ANSI_J
+PUBLISHED(agentCode("quote"), 0x27);      // kVK_ANSI_Quote
+PUBLISHED(agentCode("k"), 0x28);          // kVK_ANSI_K
+PUBLISHED(agentCode("semicolon"), 0x29);  // kVK_ANSI_Semicolon
+PUBLISHED(agentCode("backslash"), 0x2A);  // kVK_ANSI_Backslash
+PUBLISHED(agentCode("comma"), 0x2B);      // kVK_ANSI_Comma
+PUBLISHED(agentCode("slash"), 0x2C);      // kVK_ANSI_Slash
+PUBLISHED(agentCode("n"), 0x2D);          // kVK_ANSI_N
+PUBLISHED(agentCode("m"), 0x2E);          // kVK_ANSI_M
+PUBLISHED(agentCode("period"), 0x2F);     // kVK_ANSI_Period
+PUBLISHED(agentCode("tab"), 0x30);        // kVK_Tab
+PUBLISHED(agentCode("space"), 0x31);      // kVK_Space
+PUBLISHED(agentCode("backtick"), 0x32);   // kVK_ANSI_Grave
+PUBLISHED(agentCode("backspace"), 0x33);  // kVK_Delete
+PUBLISHED(agentCode("esc"), 0x35);        // kVK_Escape
+PUBLISHED(agentCode("meta"), 0x37);       // kVK_Command
+PUBLISHED(agentCode("shift"), 0x38);      // kVK_Shift
+PUBLISHED(agentCode("capslock"), 0x39);   // kVK_CapsLock
+PUBLISHED(agentCode("alt"), 0x3A);        // kVK_Option
+PUBLISHED(agentCode("ctrl"), 0x3B);       // kVK_Control
+PUBLISHED(agentCode("f5"), 0x60);         // kVK_F5
+PUBLISHED(agentCode("f6"), 0x61);         // kVK_F6
+PUBLISHED(agentCode("f7"), 0x62);         // kVK_F7
+PUBLISHED(agentCode("f3"), 0x63);         // kVK_F3
+PUBLISHED(agentCode("f8"), 0x64);         // kVK_F8
+PUBLISHED(agentCode("f9"), 0x65);         // kVK_F9
+PUBLISHED(agentCode("f11"), 0x67);        // kVK_F11
+PUBLISHED(agentCode("f10"), 0x6D);        // kVK_F10
+PUBLISHED(agentCode("f12"), 0x6F);        // kVK_F12
+PUBLISHED(agentCode("insert"), 0x72);     // kVK_Help, where PC keyboards have Insert
+PUBLISHED(agentCode("home"), 0x73);       // kVK_Home
+PUBLISHED(agentCode("pageup"), 0x74);     // kVK_PageUp
+PUBLISHED(agentCode("delete"), 0x75);     // kVK_ForwardDelete
+PUBLISHED(agentCode("f4"), 0x76);         // kVK_F4
+PUBLISHED(agentCode("end"), 0x77);        // kVK_End
+PUBLISHED(agentCode("f2"), 0x78);         // kVK_F2
+PUBLISHED(agentCode("pagedown"), 0x79);   // kVK_PageDown
+PUBLISHED(agentCode("f1"), 0x7A);         // kVK_F1
+PUBLISHED(agentCode("left"), 0x7B);       // kVK_LeftArrow
+PUBLISHED(agentCode("right"), 0x7C);      // kVK_RightArrow
+PUBLISHED(agentCode("down"), 0x7D);       // kVK_DownArrow
+PUBLISHED(agentCode("up"), 0x7E);         // kVK_UpArrow
+static_assert(std::size(macos::keyCodes) == 79, "every row of the agent's key names is checked above");
+
+// The media key types of the system-defined events, by the names of ev_keymap.h (NX_KEYTYPE_…).
+constexpr long long mediaType(const char* name)
+{
+    const auto type = macos::mediaKeyType(name);
+    return type ? *type : -1;
+}
+PUBLISHED(mediaType("volumeup"), 0);      // NX_KEYTYPE_SOUND_UP
+PUBLISHED(mediaType("volumedown"), 1);    // NX_KEYTYPE_SOUND_DOWN
+PUBLISHED(mediaType("volumemute"), 7);    // NX_KEYTYPE_MUTE
+PUBLISHED(mediaType("mediaplaypause"), 16); // NX_KEYTYPE_PLAY
+PUBLISHED(mediaType("medianext"), 17);    // NX_KEYTYPE_NEXT
+PUBLISHED(mediaType("mediaprev"), 18);    // NX_KEYTYPE_PREVIOUS
+static_assert(std::size(macos::mediaKeyTypes) == 6, "every media key is checked above");
+// Their events: the auxiliary control buttons' subtype, and the key state (NX_KEYDOWN, NX_KEYUP of
+// IOLLEvent.h) in the second byte.
+PUBLISHED(macos::mediaKeySubtype, 8);     // NX_SUBTYPE_AUX_CONTROL_BUTTONS
+PUBLISHED(macos::mediaKeyDown, 10 << 8);  // NX_KEYDOWN
+PUBLISHED(macos::mediaKeyUp, 11 << 8);    // NX_KEYUP
+
+// The platform key table's virtual key codes, by the names of Events.h (kVK_…).
 constexpr long long code(const char* name)
 {
     const macos::PlatformKey* key = macos::platformKey(name);
