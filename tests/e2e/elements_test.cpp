@@ -152,6 +152,25 @@ TEST(Elements, CalculatorButtonsPressedByReferenceAndAtTheirRectangles)
         },
         10000ms))
         << display78 << " after a click at " << x << "," << y << " for " << e.text();
+
+    // Replies follow the application between requests: what the click changed, and where the
+    // window moved.
+    const rig::Json shown = agent.requestJson(R"({"op":"find","id":)" + quoted(id) + R"(,"role":"text field"})");
+    ASSERT_EQ(shown["elements"].size(), 1u) << shown.text();
+    EXPECT_EQ(shown["elements"][0]["value"].str(), "78");
+    rig::tool(display, {"xdotool", "windowmove", "--sync", id, std::to_string(e["x"].integer() - 200), "100"});
+    rig::Json moved;
+    EXPECT_TRUE(rig::waitUntil(
+        [&] {
+            moved = agent.requestJson(R"({"op":"find","id":)" + quoted(id) + R"(,"role":"button","name":"8 8","exact":true})");
+            return moved["elements"].size() == 1 && moved["elements"][0]["x"].integer() != e["x"].integer();
+        },
+        10000ms))
+        << moved.text();
+    const int64_t mx = moved["elements"][0]["x"].integer() + 3, my = moved["elements"][0]["y"].integer() + 3;
+    rig::tool(display, {"xdotool", "mousemove", std::to_string(mx), std::to_string(my), "click", "1"});
+    EXPECT_TRUE(rig::waitUntil([&] { return dumpLine(display, "gnome-calculator", "text|GtkSourceView|").ends_with("|788"); }, 10000ms))
+        << "after a click at " << mx << "," << my;
 }
 
 TEST(Elements, EntriesSetByValueReachTheApplicationAndPasswordsNeverLeak)

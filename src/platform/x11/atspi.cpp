@@ -75,7 +75,7 @@ enum StateBit : unsigned {
     stateActive = 1, stateChecked = 4, stateCollapsed = 5, stateDefunct = 6, stateEditable = 7, stateEnabled = 8,
     stateExpandable = 9, stateExpanded = 10, stateFocusable = 11, stateFocused = 12, stateModal = 16,
     stateMultiLine = 17, statePressed = 20, stateSelectable = 22, stateSelected = 23, stateSensitive = 24,
-    stateShowing = 25, stateVisible = 30, stateManagesDescendants = 31, stateIndeterminate = 32, stateReadOnly = 43,
+    stateShowing = 25, stateVisible = 30, stateIndeterminate = 32, stateReadOnly = 43,
 };
 
 // The shared word of each AT-SPI role; roles not listed keep their own name.
@@ -145,7 +145,6 @@ struct Node {
 // What an application's own list of its elements (the Cache interface) says of one element.
 struct CachedItem {
     std::string path;
-    int32_t index = -1;  // among its parent's children
     int32_t childCount = 0;
     uint32_t role = 0;
     std::array<uint32_t, 2> states{};
@@ -153,12 +152,21 @@ struct CachedItem {
     std::string name, description;
 };
 
-// One application's list: its elements by path, and each element's children as listed there,
-// in order.
+// One application's list: its elements by path.
 struct ItemCache {
     std::string application;  // bus name
     std::map<std::string, CachedItem, std::less<>> items;
-    std::map<std::string, std::vector<const CachedItem*>, std::less<>> children;
+};
+
+// A whole-window snapshot with what shows whether it still holds.
+struct KeptTree {
+    uint32_t window = 0;
+    std::array<int32_t, 4> client{};  // the window's rectangle then
+    platform::Point origin;           // the primary screen's top-left then
+    std::string application;          // bus name
+    ObjectId frame;                   // the window's element
+    uint64_t events = 0;              // how many events the application had sent before it began
+    platform::ElementTree tree;
 };
 
 // The connection to the accessibility bus and what the calls share. One at a time: every entry
@@ -174,10 +182,41 @@ struct Bus {
     // Applications whose bridge cannot answer for all of an element's properties at once (Qt 5's
     // ends the application), by bus name: their elements are asked one property at a time.
     std::set<std::string, std::less<>> oneByOne;
+    // Whole-window snapshots kept for the next request, the most recently made last.
+    std::vector<struct KeptTree> kept;
 };
 
 static std::mutex busLock;
 static Bus bus;
+
+// How many events each application (by bus name) has sent, counted on GLib's own thread as they
+// arrive, under a lock of their own: a snapshot kept of a window holds while its application has
+// sent none since the snapshot began.
+struct EventCounts {
+    std::mutex lock;
+    std::map<std::string, uint64_t, std::less<>> sent;
+};
+static EventCounts events;
+
+static uint64_t eventsSentBy(const std::string& application)
+{
+    std::lock_guard<std::mutex> hold(events.lock);
+    const auto at = events.sent.find(application);
+    return at == events.sent.end() ? 0 : at->second;
+}
+
+// Counts every accessibility event that arrives; the message goes on to any subscription.
+static GDBusMessage* countEvent(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
+{
+    const DbusLibrary& lib = *bus.lib;
+    if (!incoming || lib.g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    const char* interface = lib.g_dbus_message_get_interface(message);
+    const char* sender = lib.g_dbus_message_get_sender(message);
+    if (!interface || !sender || std::strncmp(interface, "org.a11y.atspi.", 15) != 0) return message;
+    std::lock_guard<std::mutex> hold(events.lock);
+    ++events.sent[sender];
+    return message;
+}
 
 // The most references kept; beyond it the table starts again and older references go stale.
 static constexpr size_t mostReferences = 1000000;
@@ -245,6 +284,7 @@ static std::string referenceOf(const ObjectId& id)
         if (bus.objects.size() >= mostReferences) {
             bus.objects.clear();
             bus.refs.clear();
+            bus.kept.clear();
         }
         bus.objects.push_back(id);
         at = bus.refs.emplace(key, bus.objects.size()).first;
@@ -324,6 +364,7 @@ static platform::Status connect()
         bus.objects.clear();
         bus.eventsRegistered = false;
         bus.oneByOne.clear();
+        bus.kept.clear();
     }
     if (!bus.context) bus.context = lib.g_main_context_new();
     const std::string address = accessibilityBusAddress(lib);
@@ -678,8 +719,8 @@ private:
         read(added);
     }
 
-    // Fills the element in from its application's own list when it is there: one question fewer
-    // for each of its name, role, states and interfaces, and none for children listed there too.
+    // Fills the element in from its application's own list when it is there: no question for
+    // its name, role, states and interfaces.
     bool fromCache(long index)
     {
         Node& node = nodes[size_t(index)];
@@ -697,22 +738,11 @@ private:
         if (extentsAlways) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
         else askPlace(node, index);
         followUp(node, index);
-        // An element that manages its descendants lists none of them there and counts them as -1
-        // (GTK's lists and tables): its children are asked for.
-        const bool unlisted = node.childCount < 0 || hasState(node, stateManagesDescendants);
+        // Children are asked for all the same: the list's order of them is not the one the
+        // application gives when asked (GTK 3's header bars), and an element that manages its
+        // descendants (GTK's lists and tables) lists none of them there and counts them as -1.
         if (node.childCount < 0) node.childCount = 1;
-        if (node.childCount == 0 || !readsChildren) return true;
-        const auto listed = items->children.find(node.id.path);
-        if (unlisted || listed == items->children.end() || listed->second.size() != size_t(node.childCount)) {
-            askChildren(node, index);
-            return true;
-        }
-        if (maxDepth_ >= 0 && node.depth >= maxDepth_) {
-            complete = false;
-            return true;
-        }
-        const ObjectId parent = node.id;
-        for (const CachedItem* child : listed->second) adopt(index, {parent.bus, child->path, parent.dx, parent.dy});
+        askChildren(node, index);
         return true;
     }
 
@@ -1018,14 +1048,12 @@ static std::optional<ItemCache> readItems(const std::string& application, Clock:
     ItemCache cache;
     cache.application = application;
     const Variant list = reply.child(0);
-    std::vector<std::pair<std::string, std::string>> parents;  // path, parent's path
     for (size_t i = 0, n = list.size(); i < n; ++i) {
         const Variant entry = list.child(i);
         const ObjectId self = objectIdOf(entry.child(0));
         if (self.bus != application && self.bus.size() > 0) continue;
         CachedItem item;
         item.path = self.path;
-        item.index = bus.lib->g_variant_get_int32(entry.child(3).value);
         item.childCount = bus.lib->g_variant_get_int32(entry.child(4).value);
         const Variant interfaces = entry.child(5);
         for (size_t k = 0, m = interfaces.size(); k < m; ++k) item.interfaces.push_back(interfaces.child(k).text());
@@ -1035,13 +1063,8 @@ static std::optional<ItemCache> readItems(const std::string& application, Clock:
         const Variant states = entry.child(9);
         for (size_t k = 0; k < std::min<size_t>(2, states.size()); ++k)
             item.states[k] = bus.lib->g_variant_get_uint32(states.child(k).value);
-        parents.emplace_back(item.path, objectIdOf(entry.child(2)).path);
         cache.items.emplace(item.path, std::move(item));
     }
-    for (const auto& [path, parent] : parents) cache.children[parent].push_back(&cache.items.at(path));
-    for (auto& [parent, children] : cache.children)
-        std::stable_sort(children.begin(), children.end(),
-                         [](const CachedItem* a, const CachedItem* b) { return a->index < b->index; });
     return cache;
 }
 
@@ -1126,6 +1149,18 @@ static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 static void registerForEvents()
 {
     if (bus.eventsRegistered) return;
+    bus.lib->g_dbus_connection_add_filter(bus.connection, countEvent, nullptr, nullptr);
+    // The bus passes on the events of every application, which the filter counts.
+    for (const char* rule : {"type='signal',interface='org.a11y.atspi.Event.Object'",
+                             "type='signal',interface='org.a11y.atspi.Event.Window'",
+                             "type='signal',interface='org.a11y.atspi.Event.Focus'",
+                             "type='signal',interface='org.a11y.atspi.Cache'"}) {
+        GError* error = nullptr;
+        Variant reply(bus.lib->g_dbus_connection_call_sync(
+            bus.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+            bus.lib->g_variant_new("(s)", rule), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
+        if (error) bus.lib->g_error_free(error);
+    }
     const ObjectId registry{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
     for (const char* event : {"object:", "window:"}) {
         GError* error = nullptr;
@@ -1147,6 +1182,45 @@ static void registerForEvents()
     bus.eventsRegistered = true;
 }
 
+// The most whole-window snapshots kept.
+static constexpr size_t mostKept = 8;
+
+// The window's kept snapshot when it still holds: the window has its rectangle of then, and its
+// application, asked about the window's element, has sent no event since the snapshot began (an
+// answer comes after every event sent before it, so none is missed in transit).
+static std::optional<platform::ElementTree> keptTree(const platform::ElementWindow& window)
+{
+    const auto at = std::find_if(bus.kept.begin(), bus.kept.end(), [&](const KeptTree& k) { return k.window == window.id; });
+    if (at == bus.kept.end()) return std::nullopt;
+    KeptTree kept = std::move(*at);
+    bus.kept.erase(at);
+    const auto client = clientRectangle(window.id);
+    const platform::Point origin = primaryOrigin();
+    if (!client || *client != kept.client || origin.x != kept.origin.x || origin.y != kept.origin.y) return std::nullopt;
+    GError* error = nullptr;
+    const Variant reply(bus.lib->g_dbus_connection_call_sync(
+        bus.connection, kept.frame.bus.c_str(), kept.frame.path.c_str(), accessibleInterface, "GetState", nullptr,
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error));
+    if (error) {
+        bus.lib->g_error_free(error);
+        return std::nullopt;
+    }
+    if (!reply.is("(au)") || eventsSentBy(kept.application) != kept.events) return std::nullopt;
+    platform::ElementTree tree = kept.tree;
+    bus.kept.push_back(std::move(kept));
+    return tree;
+}
+
+static void keep(const platform::ElementWindow& window, const Match& match, const platform::Point& origin, uint64_t events,
+                 const platform::ElementTree& tree)
+{
+    const auto client = clientRectangle(window.id);
+    if (!client) return;
+    std::erase_if(bus.kept, [&](const KeptTree& k) { return k.window == window.id; });
+    if (bus.kept.size() >= mostKept) bus.kept.erase(bus.kept.begin());
+    bus.kept.push_back({window.id, *client, origin, match.application, match.frame, events, tree});
+}
+
 }  // namespace x11
 
 namespace platform {
@@ -1162,8 +1236,13 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
         from = objectOf(*start);
         if (!from) return failure(Fault::gone, "no such element");
     }
+    registerForEvents();
+    const bool whole = !start && limits.depth < 0;
+    if (whole)
+        if (auto kept = keptTree(window)) return std::move(*kept);
     auto match = matchWindow(window);
     if (!match) return match.error();
+    const uint64_t eventsBefore = eventsSentBy(match->application);
     const Point origin = primaryOrigin();
 
     const auto items = readItems(match->application, limits.deadline);
@@ -1201,6 +1280,7 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
     ElementTree tree;
     tree.root = elementOf(walk, top, nullptr, origin);
     tree.complete = walk.complete;
+    if (whole && tree.complete) keep(window, *match, origin, eventsBefore, tree);
     return tree;
 }
 

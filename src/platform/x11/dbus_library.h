@@ -16,7 +16,9 @@
     X(g_cancellable_new) X(g_cancellable_cancel) X(g_variant_new) X(g_variant_get) X(g_variant_unref)               \
     X(g_variant_get_type_string) X(g_variant_n_children) X(g_variant_get_child_value) X(g_variant_get_string)       \
     X(g_variant_get_uint32) X(g_variant_get_int32) X(g_variant_get_double) X(g_variant_get_variant)                 \
-    X(g_variant_new_double) X(g_variant_new_string) X(g_variant_is_container) X(g_variant_get_boolean)
+    X(g_variant_new_double) X(g_variant_new_string) X(g_variant_is_container) X(g_variant_get_boolean)          \
+    X(g_dbus_connection_add_filter) X(g_dbus_message_get_message_type) X(g_dbus_message_get_sender)                \
+    X(g_dbus_message_get_interface)
 
 namespace x11 {
 
