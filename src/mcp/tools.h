@@ -1,6 +1,6 @@
 // The desktop tools offered to a Model Context Protocol host. Each tool reads its arguments,
-// builds the requests of the JSON-lines protocol and has the dispatcher serve them, so a tool
-// does exactly what those requests do.
+// calls the operations the JSON-lines handlers call, and chooses its messages from their
+// failure codes.
 #pragma once
 
 #include "protocol/json.h"
@@ -33,9 +33,5 @@ ToolOutcome callTool(std::string_view name, simdjson::dom::object arguments);
 // How long a call of the tool with these arguments is expected to run, in milliseconds, when it
 // is a wait of known length (for progress reports).
 std::optional<double> expectedDuration(std::string_view name, simdjson::dom::object arguments);
-
-// The closest known key name to an unknown one, for "did you mean" hints; empty when none is
-// close.
-std::string closestKeyName(std::string_view name);
 
 }  // namespace mcp

@@ -4,6 +4,7 @@
 #include "input/input.h"
 #include "platform/input.h"
 #include "mcp/command_line.h"
+#include "mcp/key_names.h"
 #include "mcp/mapping.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
@@ -533,6 +534,21 @@ TEST_F(McpTest, FailuresSayWhatToDo)
     EXPECT_EQ(toolText(call("list_windows", "{}")).first, "no X display: DISPLAY is unset");
     if (saved) setenv("DISPLAY", display.c_str(), 1);
     EXPECT_TRUE(sim::desktop().posted.empty()) << "nothing is typed when there is no desktop";
+}
+
+// A button or wheel event the desktop did not take is a tool error, and nothing stays held.
+TEST_F(McpTest, InputTheDesktopRefusesIsAFailure)
+{
+    initialize("2025-11-25");
+    sim::desktop().failEventCreation = true;
+    for (const auto& [tool, arguments] : {std::pair{"mouse_down", "{}"}, std::pair{"mouse_up", "{}"},
+                                          std::pair{"scroll", R"({"x":10,"y":10,"direction":"down","modifiers":"shift"})"}}) {
+        const auto [said, failed] = toolText(call(tool, arguments));
+        EXPECT_TRUE(failed) << tool << ": " << said;
+        EXPECT_FALSE(said.empty()) << tool;
+        EXPECT_TRUE(input::state().heldButtons.empty()) << tool;
+        EXPECT_EQ(input::state().modifiers, platform::Modifiers{}) << tool;
+    }
 }
 
 // activate_window brings back a minimised window that list_windows shows, or says why not.
