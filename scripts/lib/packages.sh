@@ -46,6 +46,9 @@ DESKHAND_PACKAGES=(
     # (at-spi-bus-launcher), dbus-send that waits for it, and the independent AT-SPI client
     # (pyatspi) the element tests and benchmarks read the applications through
     at-spi2-core dbus-bin python3-pyatspi
+    # The office program whose document the element tests write into, with the GTK 3 front end
+    # through which it shows its elements on the accessibility bus
+    libreoffice-writer libreoffice-gtk3
 )
 
 # Packages that count as installed when their command is there: a Node.js installed from

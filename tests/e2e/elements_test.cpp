@@ -2,7 +2,8 @@
 // independent AT-SPI client (pyatspi) reads after a press and after a click at an element's
 // rectangle, GTK 3 dialogs that print what their entries hold when OK is pressed, a GTK 3 toggle
 // that opens a menu whose item opens a dialog window, a Qt editor whose text another client reads,
-// and an agent with no accessibility bus.
+// a web page whose title (the window's, on the X server) a pressed button and link change, a
+// Writer document whose text the clipboard shows, and an agent with no accessibility bus.
 #include "rig.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,59 @@ TEST(Elements, AQtEditorsTextIsSetAndReadBackByAnotherClient)
     const rig::Json tree = agent.requestJson(R"({"op":"elements","id":)" + quoted(id) + "}", 20000ms);
     EXPECT_TRUE(tree["ok"].boolean()) << tree.text();
     EXPECT_EQ(tree["root"]["role"].str(), "window");
+}
+
+TEST(Elements, AWebPagesButtonAndLinkPressedByReferenceChangeThePage)
+{
+    rig::RigDisplay display({.accessibility = true});
+    const std::string page = display.dir() + "/page.html";
+    std::ofstream(page) << R"(<!doctype html><title>deskhand page</title>
+<button onclick="document.title='deskhand pressed'">Press me</button>
+<a href="#" onclick="document.title='deskhand linked'; return false">A link</a>)";
+    rig::Program browser(display,
+                         {"firefox-esr", "--no-remote", "--new-instance", "--profile", display.dir() + "/home", "file://" + page},
+                         desktopProgram(display));
+    rig::Agent agent(display, {"DBUS_SESSION_BUS_ADDRESS=" + display.bus()});
+    const std::string id = windowTitled(display, "deskhand page — Mozilla Firefox");
+    ASSERT_FALSE(id.empty());
+    // The window's title is the page's: the X server shows what each press did.
+    for (const auto& [criteria, title] : {std::pair<std::string, std::string>{R"("role":"button","name":"Press me")", "deskhand pressed"},
+                                          {R"("role":"link","name":"A link")", "deskhand linked"}}) {
+        const rig::Json found = findOnce(agent, id, criteria);
+        ASSERT_EQ(found["elements"].size(), 1u) << found.text();
+        ASSERT_EQ(agent.request(R"({"op":"act","ref":)" + quoted(found["elements"][0]["ref"].str()) + R"(,"action":"press"})"),
+                  R"({"ok":true})");
+        EXPECT_FALSE(windowTitled(display, title + " — Mozilla Firefox").empty()) << criteria;
+    }
+}
+
+TEST(Elements, AWriterParagraphSetByValueIsInTheDocument)
+{
+    rig::RigDisplay display({.accessibility = true});
+    rig::ProgramOptions options = desktopProgram(display);
+    // Writer speaks to the accessibility bus through its GTK 3 front end.
+    options.env.push_back("SAL_USE_VCLPLUGIN=gtk3");
+    rig::Program writer(display,
+                        {"soffice", "--writer", "--norestore", "--nologo",
+                         "-env:UserInstallation=file://" + display.dir() + "/office"},
+                        options);
+    rig::Agent agent(display, {"DBUS_SESSION_BUS_ADDRESS=" + display.bus()});
+    const std::string id = windowTitled(display, "Untitled 1 - LibreOffice Writer");
+    ASSERT_FALSE(id.empty());
+    const rig::Json paragraph = findOnce(agent, id, R"("role":"paragraph","states":["editable"])");
+    ASSERT_EQ(agent.request(R"({"op":"act","ref":)" + quoted(paragraph["elements"][0]["ref"].str()) +
+                            R"(,"action":"setValue","value":"Written by deskhand"})"),
+              R"({"ok":true})");
+    // The document holds it: copied from Writer, the clipboard has it.
+    std::string copied;
+    EXPECT_TRUE(rig::waitUntil(
+        [&] {
+            rig::runTool(display, {"xdotool", "windowactivate", "--sync", id, "key", "--clearmodifiers", "ctrl+a", "ctrl+c"});
+            copied = rig::runTool(display, {"xclip", "-selection", "clipboard", "-o"}).out;
+            return copied.find("Written by deskhand") != std::string::npos;
+        },
+        15000ms))
+        << copied;
 }
 
 TEST(Elements, WithoutAnAccessibilityBusTheErrorSaysWhatToStart)

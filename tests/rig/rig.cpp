@@ -280,7 +280,8 @@ std::vector<std::string> RigDisplay::clientEnvironment() const
                                     "XDG_RUNTIME_DIR=" + dir_ + "/runtime",
                                     "GSETTINGS_BACKEND=memory"};
     if (accessibility_) {
-        env.insert(env.end(), {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"});
+        // Qt and Firefox show their elements only when told an assistive client is there.
+        env.insert(env.end(), {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1", "GNOME_ACCESSIBILITY=1"});
     } else {
         env.push_back("NO_AT_BRIDGE=1");
     }

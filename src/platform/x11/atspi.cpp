@@ -114,7 +114,7 @@ struct ObjectId {
 
 // A call awaiting its reply.
 enum class Ask {
-    properties, name, description, childCount, role, state, interfaces, children, extents, actions, textLength, text, value, pid,
+    properties, name, description, childCount, role, state, interfaces, children, extents, actions, actionName, textLength, text, value, pid,
     toolkit, version, parent, index
 };
 
@@ -469,10 +469,11 @@ public:
         }
     }
 
-    void call(long index, Ask ask, const ObjectId& id, const char* interface, const char* method, GVariant* parameters)
+    void call(long index, Ask ask, const ObjectId& id, const char* interface, const char* method, GVariant* parameters,
+              int slot = -1)
     {
         ++pending_;
-        auto* request = new Request{this, index, ask};
+        auto* request = new Request{this, index, ask, slot};
         bus.lib->g_dbus_connection_call(bus.connection, id.bus.c_str(), id.path.c_str(), interface, method, parameters,
                                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, cancellable_,
                                         replied, request);
@@ -518,6 +519,7 @@ private:
         Walk* walk;
         long node;
         Ask ask;
+        int slot;  // which of the element's actions a name is asked for
     };
 
     static gboolean expired(gpointer data)
@@ -533,12 +535,13 @@ private:
         Variant reply(bus.lib->g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error));
         Walk& walk = *request->walk;
         --walk.pending_;
-        if (request->node >= 0) walk.receive(walk.nodes[size_t(request->node)], request->node, request->ask, reply, error);
+        if (request->node >= 0)
+            walk.receive(walk.nodes[size_t(request->node)], request->node, request->ask, request->slot, reply, error);
         if (error) bus.lib->g_error_free(error);
         delete request;
     }
 
-    void receive(Node& node, long index, Ask ask, const Variant& reply, const GError* error)
+    void receive(Node& node, long index, Ask ask, int slot, const Variant& reply, const GError* error)
     {
         if (error) {
             if (ask == Ask::properties || ask == Ask::name) {
@@ -611,7 +614,16 @@ private:
             if (reply.is("(a(sss))")) {
                 const Variant list = reply.child(0);
                 for (size_t i = 0, n = list.size(); i < n; ++i) node.actionNames.push_back(list.child(i).child(0).text());
+                // Firefox's bridge lists every action as ";;": each name is asked for on its own.
+                for (size_t i = 0; i < node.actionNames.size(); ++i)
+                    if (node.actionNames[i].find(';') != std::string::npos)
+                        call(index, Ask::actionName, node.id, "org.a11y.atspi.Action", "GetName",
+                             bus.lib->g_variant_new("(i)", int(i)), int(i));
             }
+            break;
+        case Ask::actionName:
+            if (reply.is("(s)") && slot >= 0 && size_t(slot) < node.actionNames.size())
+                node.actionNames[size_t(slot)] = reply.child(0).text();
             break;
         case Ask::children:
             if (reply.is("(a(so))")) {
