@@ -11,24 +11,28 @@ namespace jsonl {
 
 using namespace protocol;
 
-Reply handleWindows(const Request& request)
+std::vector<ReplyMap> windowDetailRecords()
 {
     std::vector<ReplyMap> list;
-    if (readBool(request, "details").value_or(false)) {
-        for (const windows::WindowEntry& entry : windows::windowDetails()) {
-            const windows::WholeFrame frame = windows::wholeFrame(entry.bounds);
-            list.push_back({{"id", std::to_string(entry.id)},
-                            {"title", entry.title},
-                            {"app", entry.app},
-                            {"x", frame.x},
-                            {"y", frame.y},
-                            {"w", frame.width},
-                            {"h", frame.height},
-                            {"focused", entry.focused},
-                            {"minimized", entry.minimised}});
-        }
-        return ok(true, {{"windows", std::move(list)}});
+    for (const windows::WindowEntry& entry : windows::windowDetails()) {
+        const windows::WholeFrame frame = windows::wholeFrame(entry.bounds);
+        list.push_back({{"id", std::to_string(entry.id)},
+                        {"title", entry.title},
+                        {"app", entry.app},
+                        {"x", frame.x},
+                        {"y", frame.y},
+                        {"w", frame.width},
+                        {"h", frame.height},
+                        {"focused", entry.focused},
+                        {"minimized", entry.minimised}});
     }
+    return list;
+}
+
+Reply handleWindows(const Request& request)
+{
+    if (readBool(request, "details").value_or(false)) return ok(true, {{"windows", windowDetailRecords()}});
+    std::vector<ReplyMap> list;
     for (const windows::WindowEntry& entry : windows::listWindows()) {
         const windows::WholeFrame frame = windows::wholeFrame(entry.bounds);
         list.push_back({{"id", std::to_string(entry.id)},

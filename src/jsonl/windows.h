@@ -3,8 +3,16 @@
 #pragma once
 
 #include "protocol/json.h"
+#include "windows/inventory.h"
+
+#include <vector>
 
 namespace jsonl {
+
+// The detailed window list as replies give it, front-most first, minimised windows after: each
+// window's id as text, title, application, frame in whole points, focus and minimised state.
+// The MCP list_windows tool gives the same records.
+std::vector<protocol::ReplyMap> windowDetailRecords();
 
 // "windows": the inventory with ids as text and sizes truncated to whole points; with
 // "details", also the minimised windows, each with its origin, focus and minimised state.

@@ -2,6 +2,7 @@
 #include "mcp/tool_set.h"
 
 #include "imaging/capture.h"
+#include "jsonl/windows.h"
 #include "windows/inventory.h"
 #include "windows/placement.h"
 
@@ -11,28 +12,11 @@ using protocol::ReplyMap;
 
 Outcome listWindows(Arguments&)
 {
-    std::vector<ReplyMap> list;
-    for (const windows::WindowEntry& entry : windows::windowDetails()) {
-        const windows::WholeFrame frame = windows::wholeFrame(entry.bounds);
-        list.push_back({{"id", std::to_string(entry.id)},
-                        {"title", entry.title},
-                        {"app", entry.app},
-                        {"x", frame.x},
-                        {"y", frame.y},
-                        {"w", frame.width},
-                        {"h", frame.height},
-                        {"focused", entry.focused},
-                        {"minimized", entry.minimised}});
-    }
+    std::vector<ReplyMap> list = jsonl::windowDetailRecords();
     if (list.empty()) {
         if (auto problem = desktopProblem()) return failure(*problem);
     }
-    ReplyMap windows{{"windows", std::move(list)}};
-    std::string text;
-    protocol::encodeReply(windows, text);
-    Outcome outcome = success(std::move(text));
-    outcome.structured = std::move(windows);
-    return outcome;
+    return structuredOutcome(ReplyMap{{"windows", std::move(list)}});
 }
 
 Outcome activateWindow(Arguments& args)
