@@ -65,6 +65,30 @@ void appendRepairedUtf8(std::string_view text, std::string& out)
     }
 }
 
+// Written here because the standard library's UTF-8 converters are deprecated, and so that the
+// replacement rule is the one the repair above follows.
+std::u32string decodeUtf8(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t subpart = 0;
+        const size_t length = sequenceLength(text, i, &subpart);
+        if (length == 0) {
+            out.push_back(U'\uFFFD');
+            i += subpart;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(text[i]);
+        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(point);
+        i += length;
+    }
+    return out;
+}
+
 void repairUtf8(std::string& text)
 {
     if (isValidUtf8(text)) return;

@@ -360,7 +360,7 @@ TEST_F(MacosInput, Utf8BecomesUtf16Units)
 {
     EXPECT_EQ(macos::utf16("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n"), u"a\u00E9\u4E2D\U0001F600\n");
     // Stray bytes never reach here through the channel, but still do not vanish.
-    EXPECT_EQ(macos::utf16("a\xFF" "b\xE4\xB8"), u"a\uFFFDb\uFFFD\uFFFD");
+    EXPECT_EQ(macos::utf16("a\xFF" "b\xE4\xB8"), u"a\uFFFDb\uFFFD");
     EXPECT_EQ(macos::utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
 }
 

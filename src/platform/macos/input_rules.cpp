@@ -2,6 +2,7 @@
 
 #include "platform/macos/platform_keys.h"
 #include "platform/macos/quartz.h"
+#include "protocol/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,33 +72,13 @@ uint64_t eventFlags(platform::Modifiers modifiers)
     return flags;
 }
 
-// Written here because the standard library's UTF-8 to UTF-16 converters are deprecated and the
-// text reaching this point is already repaired UTF-8; a stray ill-formed byte still becomes
-// U+FFFD rather than being dropped.
+// Written here because the standard library's UTF-8 to UTF-16 converters are deprecated; the
+// characters come from the shared decoder, so a stray ill-formed byte becomes U+FFFD, not nothing.
 std::u16string utf16(std::string_view text)
 {
     std::u16string units;
     units.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        if (lead >= 0xF5) length = 0;
-        char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if (valid && ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
-                      (length == 4 && (point < 0x10000 || point > 0x10FFFF))))
-            valid = false;
-        if (!valid) {
-            units.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
+    for (char32_t point : protocol::decodeUtf8(text)) {
         if (point >= 0x10000) {
             point -= 0x10000;
             units.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
@@ -105,7 +86,6 @@ std::u16string utf16(std::string_view text)
         } else {
             units.push_back(static_cast<char16_t>(point));
         }
-        i += length;
     }
     return units;
 }

@@ -9,6 +9,7 @@
 #include "platform/x11/monitors.h"
 #include "platform/x11/named_keys.h"
 #include "platform/x11/watcher.h"
+#include "protocol/utf8.h"
 
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -203,31 +204,6 @@ static void scrollAxis(xcb_connection_t* c, int64_t& remainder, int32_t amount, 
     }
 }
 
-// UTF-8 text as characters; a byte that starts no well-formed character becomes U+FFFD. Text
-// reaches here already repaired, so this only guards the keyboard from a stray byte.
-static std::u32string characters(std::string_view text)
-{
-    std::u32string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        char32_t point = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if (valid && ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
-                      (length == 4 && (point < 0x10000 || point > 0x10FFFF))))
-            valid = false;
-        out.push_back(valid ? point : U'\uFFFD');
-        i += valid ? length : 1;
-    }
-    return out;
-}
-
 // The modifiers the agent holds on the server now.
 static Modifiers modifiersHeld()
 {
@@ -385,7 +361,7 @@ Status typeText(std::string_view text)
 {
     // Runs are typed together, so that spare keycodes are bound for many characters at once.
     if (!xtest()) return noInput();
-    pendingText += characters(text);
+    pendingText += protocol::decodeUtf8(text);
     return {};
 }
 
