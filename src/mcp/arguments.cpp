@@ -100,6 +100,34 @@ std::optional<bool> Arguments::boolean(const char* key)
     return flag;
 }
 
+std::optional<std::vector<std::string>> Arguments::texts(const char* key)
+{
+    auto value = find(key, false);
+    if (!value) return std::nullopt;
+    simdjson::dom::array list;
+    if (value->get_array().get(list)) return fail(key, "a list of strings");
+    std::vector<std::string> out;
+    for (auto item : list) {
+        std::string_view text;
+        if (item.get_string().get(text)) return fail(key, "a list of strings");
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+std::optional<std::string> Arguments::textOrNumber(const char* key)
+{
+    auto value = find(key, false);
+    if (!value) return std::nullopt;
+    std::string_view text;
+    if (!value->get_string().get(text)) return std::string(text);
+    double number = 0;
+    if (!value->is_number() || value->get_double().get(number) || !std::isfinite(number)) return fail(key, "a string or a number");
+    char written[64];
+    std::snprintf(written, sizeof written, "%.15g", number);
+    return std::string(written);
+}
+
 std::optional<std::string> Arguments::choice(const char* key, std::initializer_list<std::string_view> names, bool required)
 {
     auto value = text(key, required);

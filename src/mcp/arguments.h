@@ -33,6 +33,10 @@ public:
     std::optional<double> pixel(const char* key, int64_t size, bool required, const char* axis);
     std::optional<std::string> text(const char* key, bool required);
     std::optional<bool> boolean(const char* key);
+    // A list of strings.
+    std::optional<std::vector<std::string>> texts(const char* key);
+    // A string, or a number as its shortest decimal text.
+    std::optional<std::string> textOrNumber(const char* key);
     std::optional<std::string> choice(const char* key, std::initializer_list<std::string_view> names, bool required);
     // A window id: its decimal text as list_windows gives it, or that number.
     std::optional<std::string> windowId(const char* key);

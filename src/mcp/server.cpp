@@ -496,6 +496,8 @@ void serve(int input, int output)
             }
         }
         if (!next) {
+            // Between requests, as in the JSON-lines loop, the desktop's own traffic is answered
+            // (another application pasting what clipboard_write offers; a lost display let go).
             if (!jsonl::awaitInput(shared->wakeRead)) continue;
             if (::read(shared->wakeRead, drained.data(), drained.size()) < 0 && errno != EINTR) return;
             continue;

@@ -34,6 +34,12 @@ Outcome listWindows(Arguments& args);
 Outcome activateWindow(Arguments& args);
 Outcome captureWindow(Arguments& args);
 
+// The controls inside windows (element_tools.cpp).
+Outcome elementTree(Arguments& args);
+Outcome findElements(Arguments& args);
+Outcome actOnElement(Arguments& args);
+Outcome waitForElement(Arguments& args);
+
 // The clipboard (clipboard_tools.cpp).
 Outcome clipboardRead(Arguments& args);
 Outcome clipboardWrite(Arguments& args);

@@ -163,7 +163,48 @@ static constexpr std::string_view toolList = R"JSON([
  "inputSchema":{"type":"object","properties":{
   "text":{"type":"string","description":"The text to put on the clipboard"}},
   "required":["text"],"additionalProperties":false},
- "annotations":{"title":"Write the clipboard","readOnlyHint":false,"idempotentHint":true,"openWorldHint":false}}
+ "annotations":{"title":"Write the clipboard","readOnlyHint":false,"idempotentHint":true,"openWorldHint":false}},
+{"name":"element_tree","title":"A window's controls",
+ "description":"Lists the controls of a window (buttons, fields, check boxes, menus, its open menus and dialogs too) as its accessibility service shows them, one element a line, indented by depth: [ref] role \"name\" value=\"…\" (x,y wxh) {states} actions: press,toggle. The rectangle is in pixels of the latest screenshot; states shown are disabled, focused, selected, checked, mixed, expanded, collapsed, modal, password. The refs are for act_on_element and for ref here, valid while the element exists. A password field's value is never shown.",
+ "inputSchema":{"type":"object","properties":{
+  "id":{"type":["string","integer"],"description":"Window id from list_windows"},
+  "ref":{"type":"string","description":"Start at this element (a ref from an earlier answer) instead of the window"},
+  "depth":{"type":"integer","minimum":0,"maximum":1000,"description":"Levels below the start to list (default all); 0 lists the start alone"},
+  "interactive":{"type":"boolean","description":"true: only elements that take an action or input, each below its nearest such ancestor (fewer lines; labels and plain text left out). Default false"}},
+  "required":["id"],"additionalProperties":false},
+ "annotations":{"title":"A window's controls","readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}},
+{"name":"find_elements","title":"Find controls",
+ "description":"Finds the elements of a window that meet every criterion given, in tree order, one a line as element_tree shows them (without their children). Matching is case-insensitive; name and text match a part unless exact is true.",
+ "inputSchema":{"type":"object","properties":{
+  "id":{"type":["string","integer"],"description":"Window id from list_windows"},
+  "role":{"type":"string","description":"Role, such as button, text field, check box, radio button, menu item, list item, tab, combo box, link, label"},
+  "name":{"type":"string","description":"Part of the element's name (its label)"},
+  "text":{"type":"string","description":"Part of its name, value or description"},
+  "exact":{"type":"boolean","description":"name and text must equal rather than contain (default false)"},
+  "states":{"type":"array","items":{"type":"string"},"description":"States it must all have, such as focused, checked, selected, enabled, editable"}},
+  "required":["id"],"additionalProperties":false},
+ "annotations":{"title":"Find controls","readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}},
+{"name":"act_on_element","title":"Operate a control",
+ "description":"Does one action on the element a ref names (from element_tree, find_elements or wait_for_element), through the accessibility service rather than the pointer: press a button, focus, setValue of a text field, slider or spin button (with value), toggle a check box, select a list item or tab, expand or collapse, scrollTo, showMenu. The element's line lists the actions it offers.",
+ "inputSchema":{"type":"object","properties":{
+  "ref":{"type":"string","description":"The element's ref"},
+  "action":{"type":"string","enum":["press","focus","setValue","toggle","select","expand","collapse","scrollTo","showMenu"],"description":"One of the actions the element offers"},
+  "value":{"type":["string","number"],"description":"For setValue: the new text, or the number of a slider or spin button"}},
+  "required":["ref","action"],"additionalProperties":false},
+ "annotations":{"title":"Operate a control","readOnlyHint":false}},
+{"name":"wait_for_element","title":"Wait for a control",
+ "description":"Waits until an element meeting the criteria of find_elements is in the window (a dialog's button, a menu item, a result) and shows its line, or with gone true until none is (a window that closes counts). Fails after timeout milliseconds.",
+ "inputSchema":{"type":"object","properties":{
+  "id":{"type":["string","integer"],"description":"Window id from list_windows"},
+  "role":{"type":"string","description":"Role, such as button, text field, menu item, label"},
+  "name":{"type":"string","description":"Part of the element's name (its label)"},
+  "text":{"type":"string","description":"Part of its name, value or description"},
+  "exact":{"type":"boolean","description":"name and text must equal rather than contain (default false)"},
+  "states":{"type":"array","items":{"type":"string"},"description":"States it must all have"},
+  "gone":{"type":"boolean","description":"true: wait until no element matches (default false)"},
+  "timeout":{"type":"integer","minimum":0,"maximum":60000,"description":"Longest wait in milliseconds (default 3000)"}},
+  "required":["id"],"additionalProperties":false},
+ "annotations":{"title":"Wait for a control","readOnlyHint":true,"destructiveHint":false,"idempotentHint":true,"openWorldHint":false}}
 ])JSON";
 
 std::string_view toolListJson()
@@ -228,6 +269,10 @@ constexpr Tool tools[] = {
     {"settle", settle},
     {"clipboard_read", clipboardRead},
     {"clipboard_write", clipboardWrite},
+    {"element_tree", elementTree},
+    {"find_elements", findElements},
+    {"act_on_element", actOnElement},
+    {"wait_for_element", waitForElement},
 };
 
 // Releases the buttons and modifier keys that are held now but were not before, through the
@@ -287,7 +332,7 @@ std::optional<double> expectedDuration(std::string_view name, simdjson::dom::obj
         return value;
     };
     if (name == "wait" || name == "hold_key" || name == "drag") return member("duration");
-    if (name == "settle") return member("timeout").value_or(3000);
+    if (name == "settle" || name == "wait_for_element") return member("timeout").value_or(3000);
     return std::nullopt;
 }
 

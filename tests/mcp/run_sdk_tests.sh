@@ -9,6 +9,7 @@ if [[ ! -d $here/node_modules/@modelcontextprotocol/sdk ]]; then
     exit 1
 fi
 source "$here/../../scripts/lib/rig.sh"
-rig_start --size 1920x1080 --watch $$ || exit 1
+# With the accessibility bus, for the element tools.
+rig_start --size 1920x1080 --accessibility --watch $$ || exit 1
 trap '(set +eu; rig_stop "$RIG_DIR") > /dev/null 2>&1' EXIT
-DESKHAND_BINARY=$1 DESKHAND_PROBE=$2 SCRATCH_DIR=$RIG_DIR node --test --test-concurrency=1 "$here/sdk.test.mjs"
+DBUS_SESSION_BUS_ADDRESS=$RIG_DBUS DESKHAND_BINARY=$1 DESKHAND_PROBE=$2 SCRATCH_DIR=$RIG_DIR node --test --test-concurrency=1 "$here/sdk.test.mjs"

@@ -115,8 +115,9 @@ test('lists every tool with an object schema and annotations', async () => {
     const { tools } = await client.listTools();
     const byName = Object.fromEntries(tools.map((tool) => [tool.name, tool]));
     assert.deepEqual(Object.keys(byName).sort(), [
-        'activate_window', 'capture_window', 'click', 'clipboard_read', 'clipboard_write', 'cursor_position', 'drag', 'hold_key',
-        'key', 'list_windows', 'mouse_down', 'mouse_move', 'mouse_up', 'screenshot', 'scroll', 'settle', 'type', 'wait', 'zoom',
+        'act_on_element', 'activate_window', 'capture_window', 'click', 'clipboard_read', 'clipboard_write', 'cursor_position', 'drag',
+        'element_tree', 'find_elements', 'hold_key', 'key', 'list_windows', 'mouse_down', 'mouse_move', 'mouse_up', 'screenshot',
+        'scroll', 'settle', 'type', 'wait', 'wait_for_element', 'zoom',
     ]);
     for (const tool of tools) {
         assert.equal(tool.inputSchema.type, 'object', tool.name);
@@ -259,6 +260,46 @@ test('failures are tool errors with a reason to act on', async () => {
     } finally {
         await blind.close();
     }
+});
+
+test('a dialog is filled in and confirmed through its controls', async () => {
+    // A GTK entry dialog on the accessibility bus; it prints what its field holds when OK is pressed.
+    const env = { ...process.env, HOME: scratch, GSETTINGS_BACKEND: 'memory', GNOME_ACCESSIBILITY: '1' };
+    delete env.NO_AT_BRIDGE;
+    const dialog = spawn('zenity', ['--entry', '--title=mcp-entry', '--text=Your name'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    children.push(dialog);
+    let printed = '';
+    dialog.stdout.on('data', (chunk) => (printed += chunk));
+    const exited = new Promise((resolve) => dialog.on('exit', resolve));
+    const window = await windowNamed(client, 'mcp-entry');
+    imageOf(await client.callTool({ name: 'screenshot', arguments: { max_width: 960 } }));
+    // The dialog joins the accessibility bus a moment after it shows.
+    const found = await until('the entry field', async () => {
+        const result = await client.callTool({ name: 'wait_for_element', arguments: { id: window.id, role: 'text field', timeout: 1000 } });
+        return result.isError ? undefined : textOf(result);
+    });
+    const [, field, x, y, w, h] = /^\[([^\]]+)\] text field .*\((\d+),(\d+) (\d+)x(\d+)\)/m.exec(found);
+    // Screenshot pixels of 2 points each: the field lies inside the dialog.
+    assert.ok(x * 2 >= window.x && y * 2 >= window.y && (+x + +w) * 2 <= window.x + window.w + 2 && (+y + +h) * 2 <= window.y + window.h + 2,
+        `${found} inside ${JSON.stringify(window)}`);
+
+    const tree = textOf(await client.callTool({ name: 'element_tree', arguments: { id: window.id } }));
+    assert.match(tree, new RegExp(`^ +\\[${field}\\] text field`, 'm'), tree);
+    assert.match(tree, /^ +\[[^\]]+\] (push )?button "OK"/m, tree);
+
+    const set = await client.callTool({ name: 'act_on_element', arguments: { ref: field, action: 'setValue', value: 'Ada Lovelace' } });
+    assert.notEqual(set.isError, true, textOf(set));
+    const buttons = textOf(await client.callTool({ name: 'find_elements', arguments: { id: window.id, role: 'button', name: 'ok', exact: true } }));
+    const [, ok] = /^\[([^\]]+)\] button "OK"/m.exec(buttons) ?? [];
+    assert.ok(ok, buttons);
+    const pressed = await client.callTool({ name: 'act_on_element', arguments: { ref: ok, action: 'press' } });
+    assert.notEqual(pressed.isError, true, textOf(pressed));
+    await exited;
+    assert.equal(printed, 'Ada Lovelace\n');
+    // Its references went with it.
+    const stale = await client.callTool({ name: 'act_on_element', arguments: { ref: field, action: 'focus' } });
+    assert.equal(stale.isError, true, textOf(stale));
+    assert.match(textOf(stale), /is gone/);
 });
 
 test('an unknown tool is a protocol error', async () => {

@@ -9,6 +9,7 @@
 #include "mcp/server.h"
 #include "mcp/tools.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/elements.h"
 #include "windows_desktop.h"
 
 #include <gtest/gtest.h>
@@ -302,10 +303,12 @@ TEST_F(McpTest, EveryToolIsListedWithAnObjectSchemaWhoseRequiredArgumentsExist)
     }
     EXPECT_EQ(names, (std::set<std::string>{"screenshot", "zoom", "mouse_move", "click", "mouse_down", "mouse_up", "drag", "scroll", "type",
                                             "key", "hold_key", "wait", "cursor_position", "list_windows", "activate_window",
-                                            "capture_window", "settle", "clipboard_read", "clipboard_write"}));
-    for (const char* name : {"screenshot", "zoom", "cursor_position", "list_windows", "capture_window", "wait"})
+                                            "capture_window", "settle", "clipboard_read", "clipboard_write", "element_tree",
+                                            "find_elements", "act_on_element", "wait_for_element"}));
+    for (const char* name : {"screenshot", "zoom", "cursor_position", "list_windows", "capture_window", "wait", "element_tree",
+                             "find_elements", "wait_for_element"})
         EXPECT_TRUE(readOnly.contains(name)) << name;
-    for (const char* name : {"click", "drag", "type", "key", "mouse_move", "mouse_down", "mouse_up", "hold_key"})
+    for (const char* name : {"click", "drag", "type", "key", "mouse_move", "mouse_down", "mouse_up", "hold_key", "act_on_element"})
         EXPECT_FALSE(readOnly.contains(name)) << name;
 }
 
@@ -664,6 +667,71 @@ TEST_F(McpTest, ModifiersAreHeldForTheActionAlone)
     EXPECT_EQ(d.posted.back().kind, sim::InputEvent::Kind::button);
     EXPECT_FALSE(d.posted.back().down);
     EXPECT_EQ(std::make_pair(d.pointer.x, d.pointer.y), std::make_pair(75.0, 75.0));
+}
+
+// The element tools show a window's controls one a line, with rectangles in screenshot pixels
+// (1.5 points each here), and take the references they show; no password's value is shown.
+TEST_F(McpTest, ElementToolsShowAnOutlineAndTakeItsReferences)
+{
+    initialize("2025-11-25");
+    auto& model = sim::elementModel();
+    windowtest::addWindow(7, 501, {60, 90, 600, 450});
+    model.trees[7] = sim::sampleTree(7, {60, 90, 600, 450}, "Sign \"in\"");
+    EXPECT_EQ(toolText(call("element_tree", R"({"id":7})")),
+              std::make_pair(std::string(R"(Elements of window 7 "title", rectangles (x,y wxh) in pixels of the latest screenshot:
+[w7.0] window "Sign \"in\"" (40,60 400x300)
+  [w7.1] text field "Name" value="" (47,80 133x16) actions: focus,setValue
+  [w7.2] text field "Password" (47,100 133x16) {password} actions: focus,setValue
+  [w7.3] check box "Remember me" (47,120 133x13) actions: press,toggle,focus
+  [w7.4] combo box "Size" value="Small" (47,140 80x16) {collapsed} actions: press,expand,focus
+  [w7.8] group (47,207 133x20)
+    [w7.9] button "OK" (47,207 60x20) actions: press,focus
+    [w7.10] button "Cancel" (113,207 60x20) actions: press,focus)"), false));
+    EXPECT_EQ(toolText(call("element_tree", R"({"id":"7","ref":"w7.8","depth":0})")).first,
+              "Elements of window 7 \"title\", rectangles (x,y wxh) in pixels of the latest screenshot:\n"
+              "[w7.8] group (47,207 133x20)\n"
+              "(incomplete: the depth or the time bound on reading left elements out)");
+    EXPECT_EQ(toolText(call("find_elements", R"({"id":"7","role":"Button","name":"ok","exact":true})")).first,
+              "1 element of window 7 match, rectangles (x,y wxh) in pixels of the latest screenshot:\n"
+              "[w7.9] button \"OK\" (47,207 60x20) actions: press,focus");
+
+    // Acting on the references shown: what the application holds changes, and the outline shows it.
+    EXPECT_EQ(toolText(call("act_on_element", R"({"ref":"w7.1","action":"setValue","value":"Ada"})")),
+              std::make_pair(std::string("setValue done on w7.1"), false));
+    EXPECT_EQ(toolText(call("act_on_element", R"({"ref":"w7.3","action":"toggle"})")).first, "toggle done on w7.3");
+    EXPECT_EQ(toolText(call("find_elements", R"({"id":"7","states":["checked"]})")).first,
+              "1 element of window 7 match, rectangles (x,y wxh) in pixels of the latest screenshot:\n"
+              "[w7.3] check box \"Remember me\" (47,120 133x13) {checked} actions: press,toggle,focus");
+    EXPECT_EQ(toolText(call("wait_for_element", R"({"id":"7","text":"ada"})")).first,
+              "found, rectangles (x,y wxh) in pixels of the latest screenshot:\n"
+              "[w7.1] text field \"Name\" value=\"Ada\" (47,80 133x16) actions: focus,setValue");
+    EXPECT_EQ(model.performed, (std::vector<std::string>{"setValue w7.1", "toggle w7.3"}));
+
+    // Failures say what to do.
+    const struct {
+        const char* tool;
+        const char* arguments;
+        const char* said;
+    } failures[] = {
+        {"act_on_element", R"({"ref":"w7.9","action":"toggle"})", "the element does not offer toggle; it offers press, focus"},
+        {"act_on_element", R"({"ref":"w7.1","action":"setValue"})", "act_on_element: setValue needs value"},
+        {"act_on_element", R"({"ref":"w7.1","action":"fly"})",
+         R"(act_on_element: action must be one of press, focus, setValue, toggle, select, expand, collapse, scrollTo, showMenu, not "fly")"},
+        {"find_elements", R"({"id":"7","states":"checked"})", "find_elements: states must be a list of strings"},
+        {"element_tree", R"({"id":"99"})", "no window 99 (closed or minimised? list_windows gives the open ones)"},
+        {"wait_for_element", R"({"id":"7","name":"OK","gone":true,"timeout":0})", "timed out after 0 ms: a matching element is still there"},
+        {"wait_for_element", R"({"id":"7","name":"Nothing like it","timeout":0})", "timed out after 0 ms: no element matched"},
+    };
+    for (const auto& c : failures) EXPECT_EQ(toolText(call(c.tool, c.arguments)), std::make_pair(std::string(c.said), true)) << c.arguments;
+
+    // Buttons that go while the tool waits take their references with them.
+    model.pendingChanges.push_back([](sim::ElementModel& m) { m.trees[7].children.pop_back(); });
+    EXPECT_EQ(toolText(call("wait_for_element", R"({"id":"7","name":"OK","gone":true})")).first,
+              "no element of window 7 matches any more");
+    EXPECT_EQ(toolText(call("act_on_element", R"({"ref":"w7.9","action":"press"})")),
+              std::make_pair(std::string("the element w7.9 is gone (element_tree or find_elements give the current references)"), true));
+    model.unavailable = "no accessibility bus: start at-spi-bus-launcher";
+    EXPECT_EQ(toolText(call("find_elements", R"({"id":"7"})")).first, "no accessibility bus: start at-spi-bus-launcher");
 }
 
 TEST(McpCommandLine, OptionsDecideTheProtocolOrAnExitStatus)
