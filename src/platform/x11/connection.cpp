@@ -35,22 +35,29 @@ Session::~Session()
     xcb_disconnect(connection_);
 }
 
-// Opens a connection to the display of the environment; null when it cannot be reached.
-SessionRef openSession()
+DisplayConnection connectDisplay()
 {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
         xcb_disconnect(c);
-        return nullptr;
+        return {};
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     if (!it.rem) {
         xcb_disconnect(c);
-        return nullptr;
+        return {};
     }
-    return SessionRef(new Session(c, it.data));
+    return {c, it.data};
+}
+
+// Opens a connection to the display of the environment; null when it cannot be reached.
+SessionRef openSession()
+{
+    const DisplayConnection display = connectDisplay();
+    if (!display.connection) return nullptr;
+    return SessionRef(new Session(display.connection, display.screen));
 }
 
 // The agent asks for no events beyond keyboard changes, the routed types and those of the

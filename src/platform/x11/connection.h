@@ -121,6 +121,14 @@ private:
 
 using SessionRef = std::shared_ptr<Session>;
 
+// A new connection to the display of the environment and its default screen, for a session or a
+// listener of its own; both null when the display cannot be reached. The caller disconnects it.
+struct DisplayConnection {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+};
+DisplayConnection connectDisplay();
+
 // The live session, opened on first use and opened again once the server went away; null when no
 // X server can be reached. Reads what the server has sent before it returns.
 SessionRef session();

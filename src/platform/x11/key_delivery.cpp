@@ -94,20 +94,10 @@ static Listener* currentListener(Session& session)
     if (listener.connection && !xcb_connection_has_error(listener.connection)) return &listener;
     if (listener.connection) xcb_disconnect(listener.connection);
     listener.connection = nullptr;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return nullptr;
-    }
-    listener.connection = c;
-    listener.root = it.data->root;
+    const DisplayConnection display = connectDisplay();
+    if (!display.connection) return nullptr;
+    listener.connection = display.connection;
+    listener.root = display.screen->root;
     return &listener;
 }
 
