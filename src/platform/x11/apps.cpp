@@ -1,7 +1,7 @@
 #include "platform/apps.h"
 
-#include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 
 #include <cerrno>
 #include <csignal>

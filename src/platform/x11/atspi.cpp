@@ -12,7 +12,7 @@
 // come, so the wait is paid once per level of the tree instead of once per question.
 #include "platform/elements.h"
 
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 #include "platform/x11/dbus_library.h"
 #include "platform/x11/monitors.h"
 

@@ -9,7 +9,7 @@
 #include "platform/codecs/codecs.h"
 #include "platform/windows.h"
 #include "platform/x11/clients.h"
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 #include "platform/x11/failures.h"
 #include "platform/x11/decorations.h"
 #include "platform/x11/imaging_start.h"

@@ -1,7 +1,7 @@
 #include "platform/x11/clients.h"
 
-#include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 
 #include <xcb/res.h>
 #include <xcb/xcb_icccm.h>

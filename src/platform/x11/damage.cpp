@@ -3,9 +3,9 @@
 #include "platform/changes.h"
 
 #include "platform/input.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/failures.h"
 #include "platform/x11/pending.h"
+#include "platform/x11/session.h"
 
 #include <xcb/damage.h>
 

@@ -1,6 +1,6 @@
 #include "platform/x11/decorations.h"
 
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,11 +3,11 @@
 // or keys it stands for.
 #include "platform/input.h"
 
-#include "platform/x11/connection.h"
 #include "platform/x11/following.h"
 #include "platform/x11/keyboard.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/named_keys.h"
+#include "platform/x11/session.h"
 #include "platform/x11/watcher.h"
 #include "protocol/utf8.h"
 

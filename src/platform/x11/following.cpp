@@ -1,7 +1,7 @@
 #include "platform/x11/following.h"
 
 #include "platform/screens.h"
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <xcb/randr.h>
 #include <xcb/xinput.h>

@@ -5,8 +5,8 @@
 // library that does it is GTK's, and the agent has no toolkit.
 #include "platform/x11/icon_theme.h"
 
-#include "platform/x11/connection.h"
 #include "platform/x11/icon_libraries.h"
+#include "platform/x11/session.h"
 
 #include <sys/stat.h>
 

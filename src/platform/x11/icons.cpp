@@ -7,9 +7,9 @@
 #include "platform/apps.h"
 
 #include "platform/codecs/codecs.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/icon_theme.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 
 #include "platform/x11/icon_libraries.h"
 #include <xcb/xcb_icccm.h>

@@ -1,8 +1,8 @@
 #include "platform/x11/key_delivery.h"
 
 #include "platform/x11/clients.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 
 #include <poll.h>
 

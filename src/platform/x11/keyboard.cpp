@@ -1,8 +1,8 @@
 #include "platform/x11/keyboard.h"
 
-#include "platform/x11/connection.h"
 #include "platform/x11/key_delivery.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 
 // xcb's XKB header names a struct field "explicit", a C++ keyword.
 #define explicit explicit_

@@ -2,7 +2,7 @@
 // clipboard, damage for change watches.
 #pragma once
 
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <xcb/xcb.h>
 

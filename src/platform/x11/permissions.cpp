@@ -2,7 +2,7 @@
 // a readable window image, and a prompt changes neither.
 #include "platform/capture.h"
 #include "platform/windows.h"
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <cstdlib>
 

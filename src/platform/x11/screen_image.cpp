@@ -6,9 +6,9 @@
 #include "platform/screens.h"
 
 #include "platform/codecs/codecs.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/failures.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 #include "platform/x11/shared_memory.h"
 
 #include <xcb/shm.h>

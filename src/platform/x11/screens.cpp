@@ -3,9 +3,9 @@
 #include "platform/screens.h"
 
 #include "platform/x11/clients.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
 #include "platform/x11/panels.h"
+#include "platform/x11/session.h"
 
 #include <algorithm>
 #include <cstdlib>

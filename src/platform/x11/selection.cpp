@@ -7,9 +7,9 @@
 #include "platform/clipboard.h"
 
 #include "platform/input.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/failures.h"
 #include "platform/x11/pending.h"
+#include "platform/x11/session.h"
 
 #include <strings.h>
 

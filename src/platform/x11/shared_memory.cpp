@@ -1,6 +1,6 @@
 #include "platform/x11/shared_memory.h"
 
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <xcb/xfixes.h>
 

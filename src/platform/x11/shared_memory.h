@@ -3,7 +3,7 @@
 // pay for fresh pages every time, and the pointer drawn into an image.
 #pragma once
 
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>

@@ -3,8 +3,8 @@
 // first request pays for neither and covered windows have drawn themselves off screen by then.
 #include "platform/startup.h"
 
-#include "platform/x11/connection.h"
 #include "platform/x11/imaging_start.h"
+#include "platform/x11/session.h"
 
 namespace platform {
 

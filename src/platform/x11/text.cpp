@@ -4,7 +4,7 @@
 // on first use, beside the agent's xcb connection, and only when a window has such text.
 #include "platform/x11/text.h"
 
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -2,8 +2,8 @@
 #include "platform/windows.h"
 
 #include "platform/x11/clients.h"
-#include "platform/x11/connection.h"
 #include "platform/x11/monitors.h"
+#include "platform/x11/session.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
 
 #include <poll.h>
 
