@@ -1083,6 +1083,7 @@ static std::optional<ItemCache> readItems(const std::string& application, Clock:
 // One element with its parent, as act needs them: the parent's interfaces decide whether the
 // element can be selected, and selecting goes through the parent.
 struct Single {
+    ObjectId id;
     Node node;
     std::optional<Node> parent;
 };
@@ -1090,6 +1091,7 @@ struct Single {
 static platform::Result<Single> readSingle(const ObjectId& id, Clock::time_point deadline)
 {
     Single single;
+    single.id = id;
     {
         Walk walk(0, deadline);
         walk.readsChildren = false;
@@ -1119,6 +1121,16 @@ static platform::Result<Single> readSingle(const ObjectId& id, Clock::time_point
         if (walk.nodes[0].interfacesKnown) single.parent = walk.nodes[0];
     }
     return single;
+}
+
+// The element a reference names, read with its parent, on a connection made if need be; the
+// caller holds the bus lock.
+static platform::Result<Single> referred(const std::string& ref)
+{
+    if (platform::Status connected = connect(); !connected) return connected.error();
+    const auto id = objectOf(ref);
+    if (!id) return failure(Fault::gone, "no such element");
+    return readSingle(*id, Clock::now() + std::chrono::seconds(5));
 }
 
 // A call whose reply is awaited here: the reply, or the failure in our words.
@@ -1299,10 +1311,7 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
 Result<Element> readElement(const std::string& ref)
 {
     std::lock_guard<std::mutex> hold(busLock);
-    if (Status connected = connect(); !connected) return connected.error();
-    const auto id = objectOf(ref);
-    if (!id) return failure(Fault::gone, "no such element");
-    auto single = readSingle(*id, Clock::now() + std::chrono::seconds(5));
+    auto single = referred(ref);
     if (!single) return single.error();
     Walk none(0, Clock::now());
     return elementOf(none, single->node, single->parent ? &*single->parent : nullptr, primaryOrigin());
@@ -1311,18 +1320,16 @@ Result<Element> readElement(const std::string& ref)
 Status performElementAction(const std::string& ref, const std::string& action)
 {
     std::lock_guard<std::mutex> hold(busLock);
-    if (Status connected = connect(); !connected) return connected.error();
-    const auto id = objectOf(ref);
-    if (!id) return failure(Fault::gone, "no such element");
-    auto single = readSingle(*id, Clock::now() + std::chrono::seconds(5));
+    auto single = referred(ref);
     if (!single) return single.error();
+    const ObjectId& id = single->id;
     const Node* parent = single->parent ? &*single->parent : nullptr;
     for (const auto& [word, index] : sharedActions(single->node, parent)) {
         if (word != action || word == "setValue") continue;
-        if (index >= 0) return callForYes(*id, "org.a11y.atspi.Action", "DoAction", bus.lib->g_variant_new("(i)", index));
-        if (word == "focus") return callForYes(*id, "org.a11y.atspi.Component", "GrabFocus", nullptr);
+        if (index >= 0) return callForYes(id, "org.a11y.atspi.Action", "DoAction", bus.lib->g_variant_new("(i)", index));
+        if (word == "focus") return callForYes(id, "org.a11y.atspi.Component", "GrabFocus", nullptr);
         // Anywhere in view.
-        if (word == "scrollTo") return callForYes(*id, "org.a11y.atspi.Component", "ScrollTo", bus.lib->g_variant_new("(u)", 4u));
+        if (word == "scrollTo") return callForYes(id, "org.a11y.atspi.Component", "ScrollTo", bus.lib->g_variant_new("(u)", 4u));
         if (word == "select" && parent && single->node.indexInParent >= 0)
             return callForYes(*single->node.parentId, "org.a11y.atspi.Selection", "SelectChild",
                               bus.lib->g_variant_new("(i)", single->node.indexInParent));
@@ -1333,21 +1340,19 @@ Status performElementAction(const std::string& ref, const std::string& action)
 Status setElementValue(const std::string& ref, const std::string& value)
 {
     std::lock_guard<std::mutex> hold(busLock);
-    if (Status connected = connect(); !connected) return connected.error();
-    const auto id = objectOf(ref);
-    if (!id) return failure(Fault::gone, "no such element");
-    auto single = readSingle(*id, Clock::now() + std::chrono::seconds(5));
+    auto single = referred(ref);
     if (!single) return single.error();
+    const ObjectId& id = single->id;
     const Node& node = single->node;
     if (hasInterface(node, "org.a11y.atspi.EditableText") && hasState(node, stateEditable) && !hasState(node, stateReadOnly))
-        return callForYes(*id, "org.a11y.atspi.EditableText", "SetTextContents",
+        return callForYes(id, "org.a11y.atspi.EditableText", "SetTextContents",
                           bus.lib->g_variant_new("(s)", value.c_str()));
     if (hasInterface(node, "org.a11y.atspi.Value")) {
         char* end = nullptr;
         const double number = std::strtod(value.c_str(), &end);
         if (value.empty() || !end || *end != '\0' || !std::isfinite(number))
             return failure(Fault::invalid, "the element takes a number");
-        auto reply = callNow(*id, propertiesInterface, "Set",
+        auto reply = callNow(id, propertiesInterface, "Set",
                              bus.lib->g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue",
                                                     bus.lib->g_variant_new_double(number)));
         if (!reply) return reply.error();
