@@ -1043,10 +1043,11 @@ static platform::Element elementOf(const Walk& walk, const Node& node, const Nod
 
 
 // The application's own list of its elements, in one call; nothing when it keeps none (Qt lists
-// none, older bridges answer in another form) or does not answer by the deadline.
+// none, older bridges answer in another form) or does not answer within half the time left, the
+// other half being kept for walking without it.
 static std::optional<ItemCache> readItems(const std::string& application, Clock::time_point deadline)
 {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count() / 2;
     if (left <= 0) return std::nullopt;
     GError* error = nullptr;
     const Variant reply(bus.lib->g_dbus_connection_call_sync(
