@@ -224,6 +224,8 @@ static constexpr size_t mostReferences = 1000000;
 static constexpr size_t mostElements = 50000;
 // The longest value read of a text; a document's whole text is not an element's value.
 static constexpr int mostValueCharacters = 65536;
+// The most calls a walk has sent and not yet seen answered.
+static constexpr long mostInFlight = 256;
 // How long a single call may go unanswered.
 static constexpr int callTimeoutMs = 5000;
 
@@ -421,7 +423,11 @@ public:
     {
         cancellable_ = bus.lib->g_cancellable_new();
     }
-    ~Walk() { bus.lib->g_object_unref(cancellable_); }
+    ~Walk()
+    {
+        dropQueued();
+        bus.lib->g_object_unref(cancellable_);
+    }
 
     std::deque<Node> nodes;
     bool complete = true;
@@ -469,14 +475,17 @@ public:
         }
     }
 
+    // Sends the call, or queues it while many are in flight: each holds a message and its
+    // bookkeeping until answered, and the application answers one at a time however many wait.
     void call(long index, Ask ask, const ObjectId& id, const char* interface, const char* method, GVariant* parameters,
               int slot = -1)
     {
         ++pending_;
-        auto* request = new Request{this, index, ask, slot};
-        bus.lib->g_dbus_connection_call(bus.connection, id.bus.c_str(), id.path.c_str(), interface, method, parameters,
-                                        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, cancellable_,
-                                        replied, request);
+        if (inFlight_ >= mostInFlight) {
+            queued_.push_back({index, ask, id, interface, method, parameters, slot});
+            return;
+        }
+        send({index, ask, id, interface, method, parameters, slot});
     }
 
     // Waits for every reply, or for the deadline, past which what is still unanswered is dropped.
@@ -497,6 +506,7 @@ public:
             if (expired_ && !cancelled_) {
                 cancelled_ = true;
                 complete = false;
+                dropQueued();
                 lib.g_cancellable_cancel(cancellable_);
             }
             lib.g_main_context_iteration(bus.context, TRUE);
@@ -515,6 +525,36 @@ public:
     static GVariant* g(const char* format, unsigned number) { return bus.lib->g_variant_new(format, number); }
 
 private:
+    // A call not yet sent; the interface and method names are static text.
+    struct Queued {
+        long index;
+        Ask ask;
+        ObjectId id;
+        const char* interface;
+        const char* method;
+        GVariant* parameters;  // floating until sent
+        int slot;
+    };
+
+    void send(const Queued& queued)
+    {
+        ++inFlight_;
+        auto* request = new Request{this, queued.index, queued.ask, queued.slot};
+        bus.lib->g_dbus_connection_call(bus.connection, queued.id.bus.c_str(), queued.id.path.c_str(), queued.interface,
+                                        queued.method, queued.parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                        G_MAXINT, cancellable_, replied, request);
+    }
+
+    // Drops the calls not yet sent, once the deadline has passed.
+    void dropQueued()
+    {
+        for (const Queued& queued : queued_) {
+            if (queued.parameters) bus.lib->g_variant_unref(bus.lib->g_variant_ref_sink(queued.parameters));
+            --pending_;
+        }
+        queued_.clear();
+    }
+
     struct Request {
         Walk* walk;
         long node;
@@ -535,10 +575,16 @@ private:
         Variant reply(bus.lib->g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error));
         Walk& walk = *request->walk;
         --walk.pending_;
+        --walk.inFlight_;
         if (request->node >= 0)
             walk.receive(walk.nodes[size_t(request->node)], request->node, request->ask, request->slot, reply, error);
         if (error) bus.lib->g_error_free(error);
         delete request;
+        while (!walk.cancelled_ && walk.inFlight_ < mostInFlight && !walk.queued_.empty()) {
+            const Queued next = walk.queued_.front();
+            walk.queued_.pop_front();
+            walk.send(next);
+        }
     }
 
     void receive(Node& node, long index, Ask ask, int slot, const Variant& reply, const GError* error)
@@ -761,7 +807,9 @@ private:
     int maxDepth_;
     Clock::time_point deadline_;
     GCancellable* cancellable_ = nullptr;
-    long pending_ = 0;
+    long pending_ = 0;   // calls sent or queued, not yet answered
+    long inFlight_ = 0;  // calls sent, not yet answered
+    std::deque<Queued> queued_;
     bool expired_ = false;
     bool cancelled_ = false;
     std::set<std::pair<std::string, std::string>> seen_;
