@@ -23,7 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -70,6 +69,10 @@ std::optional<std::pair<int16_t, int16_t>> awaitedPointer;
 // A window manager that grabs the pointer on a click freezes it until it lets the click through;
 // a motion posted meanwhile takes effect only then. Waited for this long at most.
 constexpr auto pointerWait = std::chrono::milliseconds(250);
+// Meanwhile the pointer is asked again when the server sends an event (the raw motion of the
+// pointer let go reaches the agent, grabbed or not), and at the latest this often: without
+// XInput 2.1 no motion event comes.
+constexpr auto pointerRecheck = std::chrono::milliseconds(5);
 
 // The primary monitor's origin as the request's pointer query found it: the request's motion is
 // posted with it instead of reading the monitors once more. Forgotten when the request's events
@@ -392,8 +395,12 @@ void flushInput()
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return;
     }
+    const x11::SessionRef live = x11::session();
+    if (!live) return;
     const auto deadline = std::chrono::steady_clock::now() + pointerWait;
     for (;;) {
+        // Noted before asking, so that a motion event that comes with the answer counts.
+        const uint64_t eventsBefore = live->eventsRead();
         xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr);
         const bool answered = reply != nullptr;
         const bool seen = answered && reply->root_x == awaited->first && reply->root_y == awaited->second;
@@ -404,8 +411,9 @@ void flushInput()
             x11::connection();
             placedPointer->motionsSeen = x11::pointerMotions();
         }
-        if (!answered || seen || std::chrono::steady_clock::now() >= deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        if (!answered || seen || now >= deadline) return;
+        live->waitForEventsAfter(eventsBefore, std::min(deadline, now + pointerRecheck));
     }
 }
 

@@ -65,6 +65,7 @@ SessionRef openSession()
 void Session::readLocked()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        ++eventsRead_;
         const uint8_t type = event->response_type & 0x7f;
         const bool synthetic = event->response_type & 0x80;
         if (observers_[type]) observers_[type](event);
@@ -117,6 +118,22 @@ bool Session::waitForEvents(std::chrono::steady_clock::time_point deadline)
     }
     readEvents();
     return !xcb_connection_has_error(connection_);
+}
+
+uint64_t Session::eventsRead()
+{
+    std::lock_guard guard(lock_);
+    return eventsRead_;
+}
+
+bool Session::waitForEventsAfter(uint64_t seen, std::chrono::steady_clock::time_point deadline)
+{
+    {
+        std::lock_guard guard(lock_);
+        readLocked();
+        if (eventsRead_ != seen) return !xcb_connection_has_error(connection_);
+    }
+    return waitForEvents(deadline);
 }
 
 bool Session::takeMappingChange()

@@ -72,6 +72,12 @@ public:
     // it: the bounded wait of a service that waits for its events. False once the connection
     // has broken.
     bool waitForEvents(std::chrono::steady_clock::time_point deadline);
+    // How many events the session has read so far, whatever became of them: a waiter notes it
+    // before it looks at what it waits for, and waits for more with waitForEventsAfter.
+    uint64_t eventsRead();
+    // As waitForEvents, but returns at once when events were read since the count was `seen`,
+    // even along with a reply (which leaves nothing for the wait to find on the connection).
+    bool waitForEventsAfter(uint64_t seen, std::chrono::steady_clock::time_point deadline);
 
     // True once after the keyboard mapping changed (a MappingNotify, or any XKB event the
     // keyboard code selected, arrived); the first call on a session says true.
@@ -112,6 +118,7 @@ private:
     std::map<std::string, xcb_atom_t> atoms_;
     xcb_window_t own_ = XCB_WINDOW_NONE;
     bool mappingChanged_ = true;
+    uint64_t eventsRead_ = 0;
     void (*observers_[128])(const xcb_generic_event_t*) = {};
     int8_t routes_[128];  // the service each response type goes to, −1 for none
     std::deque<EventPointer> queues_[serviceCount];

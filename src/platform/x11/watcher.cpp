@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,9 +238,16 @@ void stopWatcher()
     tell(done, 0);
     ::close(pipeEnd);
     pipeEnd = -1;
-    for (int waited = 0; watcherId > 0 && waited < stopWaitMs; ++waited) {
-        if (::waitpid(watcherId, nullptr, WNOHANG) != 0) break;
-        ::usleep(1000);
+    if (watcherId > 0) {
+        // The process's descriptor becomes readable when it ends; the wait is bounded all the same.
+        // Through syscall: the C library here declares its wrapper for C callers only.
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, watcherId, 0));
+        if (process >= 0) {
+            pollfd ended{process, POLLIN, 0};
+            ::poll(&ended, 1, stopWaitMs);
+            ::close(process);
+        }
+        ::waitpid(watcherId, nullptr, WNOHANG);
     }
     watcherId = -1;
 }

@@ -14,12 +14,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace platform {
 
 // How long a change waits for the window manager to show it before the request goes on.
 static constexpr auto settleBound = std::chrono::milliseconds(1000);
+// How often, at the latest, a change is looked for while waiting for it.
+static constexpr auto settleRecheck = std::chrono::milliseconds(5);
 
 // EWMH client-message details: NorthWest gravity, which fields are set, and the request coming
 // from a pager-like tool rather than an application (source 2), which window managers obey.
@@ -56,16 +57,23 @@ static bool configure(xcb_window_t window, uint16_t mask, const std::vector<uint
     return error == nullptr;
 }
 
-// Polls until the condition holds or the bound passes: window managers apply requests on their
-// own time, and the next request must see the result.
+// Waits until the condition holds or the bound passes: window managers apply requests on their
+// own time, and the next request must see the result. The condition is looked at again as soon
+// as the server sends an event (the window manager's answer, a change of a watched window), and
+// at the latest every settleRecheck: the stacking order and the root's properties that some
+// conditions read send the agent no event, and some conditions wait for a quiet moment.
 template <typename Condition>
 static bool settle(Condition done)
 {
     const auto deadline = std::chrono::steady_clock::now() + settleBound;
     while (true) {
+        const x11::SessionRef live = x11::session();
+        // Noted before looking, so that an event that comes with an answer counts.
+        const uint64_t eventsBefore = live ? live->eventsRead() : 0;
         if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || !live) return false;
+        live->waitForEventsAfter(eventsBefore, std::min(deadline, now + settleRecheck));
     }
 }
 
