@@ -16,21 +16,13 @@ using platform::Fault;
 using platform::Rect;
 using platform::Result;
 
-// Screen frames have y growing upwards from the primary screen's bottom edge.
-static Rect toGlobal(const Rect& r, double primaryHeight)
-{
-    return {r.x, primaryHeight - (r.y + r.height), r.width, r.height};
-}
-
 std::vector<GlobalScreen> globalScreens()
 {
     const std::vector<platform::Screen> screens = platform::screens();
     std::vector<GlobalScreen> result;
     if (screens.empty()) return result;
-    const double primaryHeight = screens.front().frame.height;
     for (const platform::Screen& screen : screens)
-        result.push_back({toGlobal(screen.frame, primaryHeight), toGlobal(screen.visibleFrame, primaryHeight), screen.scale,
-                          result.empty()});
+        result.push_back({screen.frame, screen.visibleFrame, screen.scale, result.empty()});
     std::stable_sort(result.begin() + 1, result.end(), [](const GlobalScreen& a, const GlobalScreen& b) {
         return a.frame.x != b.frame.x ? a.frame.x < b.frame.x : a.frame.y < b.frame.y;
     });

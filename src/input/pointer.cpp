@@ -13,18 +13,15 @@ static std::optional<platform::Rect> screensUnion()
 {
     const std::vector<platform::Rect> frames = platform::screenFrames();
     if (frames.empty()) return std::nullopt;
-    // Screen frames have y growing upwards from the primary screen's bottom edge.
-    const double primaryHeight = frames.front().height;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool first = true;
     for (const platform::Rect& f : frames) {
-        const double x = f.x, y = primaryHeight - (f.y + f.height);
         if (first) {
-            minX = x, minY = y, maxX = x + f.width, maxY = y + f.height;
+            minX = f.x, minY = f.y, maxX = f.x + f.width, maxY = f.y + f.height;
             first = false;
         } else {
-            minX = std::min(minX, x), minY = std::min(minY, y);
-            maxX = std::max(maxX, x + f.width), maxY = std::max(maxY, y + f.height);
+            minX = std::min(minX, f.x), minY = std::min(minY, f.y);
+            maxX = std::max(maxX, f.x + f.width), maxY = std::max(maxY, f.y + f.height);
         }
     }
     return platform::Rect{minX, minY, maxX - minX, maxY - minY};

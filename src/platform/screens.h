@@ -1,5 +1,6 @@
-// The screens, in the bottom-left-origin space of their frames (y grows upwards; the first
-// screen's frame starts at 0, 0), and whether the desktop can be reached at all.
+// The screens, in global top-left points like window frames (origin at the primary screen's
+// top-left corner, y growing downwards; the first screen's frame starts at 0, 0), and whether the
+// desktop can be reached at all.
 #pragma once
 
 #include "platform/failure.h"

@@ -41,13 +41,6 @@ SavedFrames& savedFrames()
     return frames;
 }
 
-// A screen rectangle (origin bottom-left of the primary screen, y up) in global display
-// coordinates (origin top-left of the primary screen, y down).
-static platform::Rect toGlobal(const platform::Rect& screen, double primaryHeight)
-{
-    return {screen.x, primaryHeight - (screen.y + screen.height), screen.width, screen.height};
-}
-
 // The area both rectangles cover, each taken with its edges in order; 0 when they do not meet.
 static double overlapArea(const platform::Rect& a, const platform::Rect& b)
 {
@@ -65,19 +58,18 @@ static double overlapArea(const platform::Rect& a, const platform::Rect& b)
 std::optional<platform::Rect> visibleArea(const platform::Rect& containing)
 {
     const std::vector<platform::Screen> screens = platform::screens();
-    const double primaryHeight = screens.empty() ? 0 : screens.front().frame.height;
     std::optional<platform::Screen> candidate = platform::mainScreen();
     if (!candidate && !screens.empty()) candidate = screens.front();
     double best = -1.0;
     for (const platform::Screen& screen : screens) {
-        const double area = overlapArea(toGlobal(screen.frame, primaryHeight), containing);
+        const double area = overlapArea(screen.frame, containing);
         if (area > best) {
             best = area;
             candidate = screen;
         }
     }
     if (!candidate) return std::nullopt;
-    return toGlobal(candidate->visibleFrame, primaryHeight);
+    return candidate->visibleFrame;
 }
 
 platform::Rect fitFrame(const platform::Rect& area, double aspect)

@@ -51,7 +51,7 @@ static void seed(unsigned variant)
     sim::reset();
     windows::savedFrames().clear();
     auto& d = sim::desktop();
-    d.screens = {{{0, 0, 1440, 900}, {0, 0, 1440, 875}}, {{1440, 200, 800, 600}, {1440, 200, 800, 600}}};
+    d.screens = {{{0, 0, 1440, 900}, {0, 25, 1440, 875}}, {{1440, 100, 800, 600}, {1440, 100, 800, 600}}};
     d.mainScreen = 0;
     d.applications[100] = sim::Application{true, true, image(8, 8)};
     d.applications[200] = sim::Application{true, true, image(16, 16)};

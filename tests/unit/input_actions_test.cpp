@@ -121,7 +121,7 @@ TEST_F(InputTest, ClickMovesFirstAndRefusesBadArguments)
 TEST_F(InputTest, MoveToClampsDragsAndPointerReportsWholePoints)
 {
     // A primary screen and one above-right of it that reaches higher.
-    desk().screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, {{1920, 200, 1280, 1024}, {1920, 200, 1280, 1024}}};
+    desk().screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, {{1920, -144, 1280, 1024}, {1920, -144, 1280, 1024}}};
     EXPECT_EQ(request(R"({"op":"moveTo","x":3000.75,"y":-500})"), R"({"ok":true})");
     auto posted = takePosted();
     ASSERT_EQ(posted.size(), 1u);

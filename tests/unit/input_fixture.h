@@ -30,7 +30,7 @@ protected:
     static sim::Desktop& desk() { return sim::desktop(); }
     static input::State& held() { return input::state(); }
 
-    // One screen of that size, in the bottom-left-origin space of screen frames.
+    // One screen of that size.
     static void oneScreen(double width, double height)
     {
         desk().screens = {{{0, 0, width, height}, {0, 0, width, height}}};

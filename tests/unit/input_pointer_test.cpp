@@ -35,7 +35,7 @@ TEST_F(InputTest, ClampKeepsPointsInsideTheScreensBoundingBox)
         if (kind == "one") oneScreen(1920, 1080);
         if (kind == "two") {
             oneScreen(1920, 1080);
-            desk().screens.push_back({{1920, 200, 1280, 1024}, {1920, 200, 1280, 1024}});
+            desk().screens.push_back({{1920, -144, 1280, 1024}, {1920, -144, 1280, 1024}});
         }
         if (kind == "thin") desk().screens = {{{0, 0, 0.5, 1}, {0, 0, 0.5, 1}}};
         const Point got = input::clampToScreens(c.target);

@@ -361,7 +361,7 @@ TEST_F(McpTest, ScreenshotPixelsMapToDesktopPointsAndBack)
     EXPECT_EQ(image->width, 1280);
     EXPECT_EQ(image->height, 720);
     EXPECT_DOUBLE_EQ(image->frame.width, 1920);
-    sim::desktop().screens = {{{0, 0, 1024, 768}, {0, 0, 1024, 768}}, {{1024, 0, 1920, 1080}, {1024, 0, 1920, 1080}}};
+    sim::desktop().screens = {{{0, 0, 1024, 768}, {0, 0, 1024, 768}}, {{1024, -312, 1920, 1080}, {1024, -312, 1920, 1080}}};
     image = mcp::currentImageFrame();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 1024);
@@ -378,7 +378,7 @@ TEST_F(McpTest, ToolCoordinatesArePixelsOfTheLatestScreenshotOfAnyScreen)
     initialize("2025-11-25");
     // The primary screen, and a 1280 x 1024 screen right of it whose top is 144 points higher.
     auto& d = sim::desktop();
-    d.screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1}, {{1920, 200, 1280, 1024}, {1920, 200, 1280, 1024}, 1}};
+    d.screens = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1}, {{1920, -144, 1280, 1024}, {1920, -144, 1280, 1024}, 1}};
     d.screenPicture = {3200, 1224, std::vector<uint8_t>(size_t{3200} * 1224 * 4, 0x80)};
     d.screenPictureOrigin = {0, -144};
     const auto pointer = [&] { return std::make_pair(d.pointer.x, d.pointer.y); };

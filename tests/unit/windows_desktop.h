@@ -53,7 +53,7 @@ inline void minimiseWindow(uint32_t id)
 // The one screen of a 1440 × 900 display with a 25-point menu bar.
 inline platform::Screen laptopScreen()
 {
-    return {{0, 0, 1440, 900}, {0, 0, 1440, 875}};
+    return {{0, 0, 1440, 900}, {0, 25, 1440, 875}};
 }
 
 // The encoded reply of a window operation's handler to a request line.

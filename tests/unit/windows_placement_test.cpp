@@ -46,8 +46,8 @@ TEST_F(Placement, VisibleAreaPicksTheScreenThatOverlapsMost)
     // Primary 1440 × 900 with a menu bar; a second 1920 × 1080 screen to its right whose bottom
     // edge is level with the primary's; a third 1280 × 800 above the primary.
     const Screen primary = laptopScreen();
-    const Screen right{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1050}};
-    const Screen above{{0, 900, 1280, 800}, {0, 900, 1280, 775}};
+    const Screen right{{1440, -180, 1920, 1080}, {1440, -150, 1920, 1050}};
+    const Screen above{{0, -800, 1280, 800}, {0, -775, 1280, 775}};
     struct Case {
         const char* what;
         Rect window;
@@ -170,7 +170,7 @@ TEST_F(Placement, SavedFramesFromFitToRestore)
 
 TEST_F(Placement, FitWritesNoFrameBelowTheMinimums)
 {
-    // Visible areas in screen coordinates, the window's own minimum, the aspect, and whether
+    // Visible areas, the window's own minimum, the aspect, and whether
     // the fit goes ahead: the frame must be at least 80 × 60 (the smallest window listed) and
     // at least the window's minimum.
     struct Case {
@@ -180,13 +180,13 @@ TEST_F(Placement, FitWritesNoFrameBelowTheMinimums)
         double aspect;
         bool fits;
     } cases[] = {
-        {"an empty area", {0, 0, 1440, 0}, {}, 1, false},
-        {"an area lower than the list's minimum", {0, 841, 1440, 59}, {}, 1, false},
-        {"exactly the list's minimum height", {0, 840, 120, 60}, {}, 2, true},
-        {"an aspect so wide the height drops below it", {0, 0, 1440, 875}, {}, 25, false},
-        {"below the window's minimum width", {0, 0, 1440, 875}, platform::Size{500, 300}, 0.5, false},
-        {"below the window's minimum height", {0, 0, 1440, 500}, platform::Size{300, 501}, 1, false},
-        {"at the window's minimum", {0, 0, 1440, 500}, platform::Size{500, 500}, 1, true},
+        {"an empty area", {0, 900, 1440, 0}, {}, 1, false},
+        {"an area lower than the list's minimum", {0, 0, 1440, 59}, {}, 1, false},
+        {"exactly the list's minimum height", {0, 0, 120, 60}, {}, 2, true},
+        {"an aspect so wide the height drops below it", {0, 25, 1440, 875}, {}, 25, false},
+        {"below the window's minimum width", {0, 25, 1440, 875}, platform::Size{500, 300}, 0.5, false},
+        {"below the window's minimum height", {0, 400, 1440, 500}, platform::Size{300, 501}, 1, false},
+        {"at the window's minimum", {0, 400, 1440, 500}, platform::Size{500, 500}, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

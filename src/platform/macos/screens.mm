@@ -1,9 +1,10 @@
-// The screens, in the bottom-left-origin space of their frames. The displays and their frames
-// come from Quartz Display Services, which ask the window server each time and so are current
+// The screens, in global top-left points. The displays and their frames come from Quartz
+// Display Services, which ask the window server each time and so are current
 // even though the agent runs no event loop; only the areas that the menu bar and the Dock take
 // come from AppKit, whose screens are brought up to date first (see runloop.h).
 #include "platform/screens.h"
 #include "platform/macos/runloop.h"
+#include "platform/macos/screen_rules.h"
 #include "platform/macos/session.h"
 
 #import <AppKit/AppKit.h>
@@ -30,18 +31,6 @@ static CGDirectDisplayID displayOf(NSScreen* screen)
                                                     : kCGNullDirectDisplay;
 }
 
-// The frame minus what the menu bar and the Dock take from its edges, those margins read from
-// AppKit's frame and visible frame of the same display.
-static Rect withoutMargins(const Rect& frame, NSRect appKitFrame, NSRect appKitVisible)
-{
-    const double left = std::max(0.0, NSMinX(appKitVisible) - NSMinX(appKitFrame));
-    const double bottom = std::max(0.0, NSMinY(appKitVisible) - NSMinY(appKitFrame));
-    const double right = std::max(0.0, NSMaxX(appKitFrame) - NSMaxX(appKitVisible));
-    const double top = std::max(0.0, NSMaxY(appKitFrame) - NSMaxY(appKitVisible));
-    return {frame.x + left, frame.y + bottom, std::max(0.0, frame.width - left - right),
-            std::max(0.0, frame.height - bottom - top)};
-}
-
 // The active displays, the main one (the one at the origin, with the menu bar) first as
 // CGGetActiveDisplayList lists it; of a mirroring set only the display the others mirror.
 static std::vector<Display> displays()
@@ -56,20 +45,17 @@ static std::vector<Display> displays()
     macos::catchUp();
     NSArray<NSScreen*>* appKitScreens = [NSScreen screens];
 
-    // CGDisplayBounds is in the global display space (top-left origin, y down); the flip about the
-    // main display's height gives the screen space of the seam.
-    const double mainHeight = CGDisplayBounds(ids.front()).size.height;
+    // CGDisplayBounds is in the seam's space already: global points, top-left origin, y down.
     std::vector<Display> result;
     for (CGDirectDisplayID id : ids) {
         if (CGDisplayMirrorsDisplay(id) != kCGNullDirectDisplay) continue;
         const CGRect bounds = CGDisplayBounds(id);
-        const Rect frame{bounds.origin.x, mainHeight - (bounds.origin.y + bounds.size.height), bounds.size.width,
-                         bounds.size.height};
+        const Rect frame{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
         Rect visible = frame;
         double scale = 1;
         for (NSScreen* screen in appKitScreens) {
             if (displayOf(screen) != id) continue;
-            visible = withoutMargins(frame, screen.frame, screen.visibleFrame);
+            visible = macos::visibleArea(frame, rectOf(screen.frame), rectOf(screen.visibleFrame));
             scale = screen.backingScaleFactor;
         }
         result.push_back({id, {frame, visible, scale}});
@@ -104,7 +90,12 @@ std::optional<Screen> mainScreen()
         const CGDirectDisplayID id = displayOf(screen);
         for (const Display& display : all)
             if (display.id == id) return display.screen;
-        return Screen{rectOf(screen.frame), rectOf(screen.visibleFrame)};
+        // A screen the display list does not hold: AppKit's frames, flipped about the height of
+        // the screen at the origin (the first AppKit lists).
+        NSScreen* first = [NSScreen screens].firstObject;
+        const double mainHeight = first ? first.frame.size.height : screen.frame.size.height;
+        return Screen{macos::fromBottomLeft(rectOf(screen.frame), mainHeight),
+                      macos::fromBottomLeft(rectOf(screen.visibleFrame), mainHeight)};
     }
 }
 

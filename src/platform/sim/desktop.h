@@ -68,7 +68,7 @@ struct ScreenCaptureCall {
 };
 
 struct Desktop {
-    // Screens in bottom-left-origin coordinates, primary first; mainScreen indexes them.
+    // Screens in global top-left points, primary first; mainScreen indexes them.
     std::vector<platform::Screen> screens;
     std::optional<size_t> mainScreen;
     // Why the desktop cannot be reached; nothing while it can.

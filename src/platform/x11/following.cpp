@@ -124,8 +124,7 @@ std::vector<Rect> screenFrames()
     if (monitors.empty()) return frames;
     const x11::Monitor& primary = monitors.front();
     for (const x11::Monitor& m : monitors) {
-        const double top = double(m.y) - primary.y;
-        frames.push_back({double(m.x) - primary.x, double(primary.height) - top - m.height, double(m.width), double(m.height)});
+        frames.push_back({double(m.x) - primary.x, double(m.y) - primary.y, double(m.width), double(m.height)});
     }
     return frames;
 }

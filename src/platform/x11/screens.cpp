@@ -1,5 +1,5 @@
 // Screens on X11: the RandR monitors, primary first, each less the edges that docks reserve on
-// it, given in the bottom-left-origin space the shared code converts from.
+// it, in global points from the primary monitor's top-left corner.
 #include "platform/screens.h"
 
 #include "platform/x11/clients.h"
@@ -177,14 +177,11 @@ static Reserved reservedSpace(const xcb_screen_t* s)
     return reserved;
 }
 
-// Root-coordinate boxes in the screens' space: x from the primary's left edge, y up from the
-// primary's bottom edge.
+// Root-coordinate boxes in global points: from the primary's top-left corner, y down.
 static Rect toScreenSpace(const Box& box, const x11::Monitor& primary)
 {
-    const double x = double(box.left - primary.x);
-    const double top = double(box.top - primary.y);
-    const double height = double(box.bottom - box.top);
-    return {x, double(primary.height) - top - height, double(box.right - box.left), height};
+    return {double(box.left - primary.x), double(box.top - primary.y), double(box.right - box.left),
+            double(box.bottom - box.top)};
 }
 
 static std::vector<Screen> screensOf(const std::vector<x11::Monitor>& monitors, const Reserved& reserved)

@@ -32,29 +32,12 @@ static inline NSRect NSMakeRect(CGFloat x, CGFloat y, CGFloat w, CGFloat h)
 {
     return CGRectMake(x, y, w, h);
 }
-static inline CGFloat NSMinX(NSRect r)
-{
-    return r.origin.x;
-}
-static inline CGFloat NSMinY(NSRect r)
-{
-    return r.origin.y;
-}
-static inline CGFloat NSMaxX(NSRect r)
-{
-    return r.origin.x + r.size.width;
-}
-static inline CGFloat NSMaxY(NSRect r)
-{
-    return r.origin.y + r.size.height;
-}
 extern "C" const NSRect NSZeroRect;
 
 @class NSString;
 @class NSData;
 
 @protocol NSCopying
-- (id)copyWithZone:(void*)zone;
 @end
 
 typedef struct {
@@ -78,7 +61,6 @@ enum { NSUTF8StringEncoding = 4 };
 - (instancetype)initWithBytes:(const void*)bytes length:(NSUInteger)len encoding:(NSStringEncoding)encoding;
 @property (readonly) NSUInteger length;
 @property (readonly) const char* UTF8String;
-- (NSUInteger)lengthOfBytesUsingEncoding:(NSStringEncoding)enc;
 // Nil when the string cannot be represented in the encoding.
 - (NSData*)dataUsingEncoding:(NSStringEncoding)encoding allowLossyConversion:(BOOL)lossy;
 @end
@@ -88,17 +70,15 @@ enum { NSUTF8StringEncoding = 4 };
 
 @interface NSNumber : NSValue
 + (NSNumber*)numberWithBool:(BOOL)value;
-+ (NSNumber*)numberWithInt:(int)value;
-+ (NSNumber*)numberWithInteger:(NSInteger)value;
 + (NSNumber*)numberWithDouble:(double)value;
-@property (readonly) double doubleValue;
 @property (readonly) unsigned int unsignedIntValue;
 @end
 
 @interface NSArray<__covariant ObjectType> : NSObject <NSCopying, NSFastEnumeration>
 + (instancetype)arrayWithObjects:(const ObjectType[])objects count:(NSUInteger)cnt;
 @property (readonly) NSUInteger count;
-- (ObjectType)objectAtIndex:(NSUInteger)index;
+// Nil when the array is empty.
+@property (readonly) ObjectType firstObject;
 - (BOOL)containsObject:(ObjectType)anObject;
 @end
 
@@ -106,7 +86,6 @@ enum { NSUTF8StringEncoding = 4 };
 + (instancetype)dictionaryWithObjects:(const ObjectType[])objects
                               forKeys:(const KeyType<NSCopying>[])keys
                                 count:(NSUInteger)cnt;
-- (ObjectType)objectForKey:(KeyType)aKey;
 - (ObjectType)objectForKeyedSubscript:(KeyType)key;
 @end
 
