@@ -324,3 +324,75 @@ PUBLISHED(NSPasteboardAccessBehaviorAsk, 1);
 PUBLISHED(NSPasteboardAccessBehaviorAlwaysAllow, 2);
 PUBLISHED(NSPasteboardAccessBehaviorAlwaysDeny, 3);
 #pragma clang diagnostic pop
+
+// The rest of every enumeration the back end's calls take, so that each value declared for
+// them is checked.
+PUBLISHED(::kCGEventTabletPointer, 23);
+PUBLISHED(::kCGEventTabletProximity, 24);
+PUBLISHED(::kCGEventTapDisabledByTimeout, 0xFFFFFFFE);
+PUBLISHED(::kCGEventTapDisabledByUserInput, 0xFFFFFFFF);
+PUBLISHED(::kCGAnnotatedSessionEventTap, 2);
+PUBLISHED(::kCGImageAlphaNone, 0);
+PUBLISHED(::kCGImageAlphaPremultipliedLast, 1);
+PUBLISHED(::kCGImageAlphaLast, 3);
+PUBLISHED(::kCGImageAlphaNoneSkipLast, 5);
+PUBLISHED(::kCGImageAlphaNoneSkipFirst, 6);
+PUBLISHED(::kCGImageAlphaOnly, 7);
+PUBLISHED(::kCGBitmapFloatComponents, 1 << 8);
+PUBLISHED(::kCGBitmapByteOrderDefault, 0 << 12);
+PUBLISHED(::kCGBitmapByteOrder16Little, 1 << 12);
+PUBLISHED(::kCGBitmapByteOrder16Big, 3 << 12);
+PUBLISHED(::kCGBitmapByteOrder32Big, 4 << 12);
+PUBLISHED(::kCGRenderingIntentDefault, 0);
+PUBLISHED(::kCGRenderingIntentAbsoluteColorimetric, 1);
+PUBLISHED(::kCGRenderingIntentRelativeColorimetric, 2);
+PUBLISHED(::kCGRenderingIntentPerceptual, 3);
+PUBLISHED(::kCGRenderingIntentSaturation, 4);
+PUBLISHED(::kCGBlendModeNormal, 0);
+PUBLISHED(::kCGBlendModeClear, 16);
+PUBLISHED(::kCGBlendModeCopy, 17);
+PUBLISHED(::kCFNumberSInt8Type, 1);
+PUBLISHED(::kCFNumberSInt16Type, 2);
+PUBLISHED(::kCFNumberSInt32Type, 3);
+PUBLISHED(::kCFNumberSInt64Type, 4);
+PUBLISHED(::kCFNumberFloat32Type, 5);
+PUBLISHED(::kCFNumberFloat64Type, 6);
+PUBLISHED(::kCFNumberCharType, 7);
+PUBLISHED(::kCFNumberShortType, 8);
+PUBLISHED(::kCFNumberIntType, 9);
+PUBLISHED(::kCFNumberLongType, 10);
+PUBLISHED(::kCFNumberLongLongType, 11);
+PUBLISHED(::kCFNumberFloatType, 12);
+PUBLISHED(::kCFNumberDoubleType, 13);
+PUBLISHED(::kCFNumberCFIndexType, 14);
+PUBLISHED(::kCFNumberNSIntegerType, 15);
+PUBLISHED(::kCFNumberCGFloatType, 16);
+PUBLISHED(::kCFStringEncodingASCII, 0x0600);
+PUBLISHED(::kCFStringEncodingUTF8, 0x08000100);
+PUBLISHED(::kCFRunLoopRunFinished, 1);
+PUBLISHED(::kCFRunLoopRunStopped, 2);
+PUBLISHED(::kCFRunLoopRunTimedOut, 3);
+PUBLISHED(::kCFRunLoopRunHandledSource, 4);
+PUBLISHED(::kAXCopyMultipleAttributeOptionStopOnError, 0x1);
+PUBLISHED(NSApplicationActivateAllWindows, 1 << 0);
+PUBLISHED(NSCompositingOperationClear, 0);
+PUBLISHED(NSCompositingOperationCopy, 1);
+PUBLISHED(NSCompositingOperationSourceOver, 2);
+PUBLISHED(NSImageInterpolationDefault, 0);
+PUBLISHED(NSImageInterpolationNone, 1);
+PUBLISHED(NSImageInterpolationLow, 2);
+PUBLISHED(NSImageInterpolationHigh, 3);
+PUBLISHED(NSImageInterpolationMedium, 4);
+PUBLISHED(NSBitmapImageFileTypeTIFF, 0);
+PUBLISHED(NSBitmapImageFileTypeBMP, 1);
+PUBLISHED(NSBitmapImageFileTypeGIF, 2);
+PUBLISHED(NSBitmapImageFileTypeJPEG, 3);
+PUBLISHED(NSBitmapImageFileTypePNG, 4);
+PUBLISHED(NSBitmapImageFileTypeJPEG2000, 5);
+PUBLISHED(::kCFNotFound, -1);
+PUBLISHED(NSUTF8StringEncoding, 4);
+// Declared so that a use of it warns: it no longer does anything.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+PUBLISHED(NSApplicationActivateIgnoringOtherApps, 1 << 1);
+#pragma clang diagnostic pop

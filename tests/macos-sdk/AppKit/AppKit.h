@@ -77,7 +77,6 @@ typedef NS_ENUM(NSUInteger, NSBitmapImageFileType){
 // Nil when no application owns the process.
 + (instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
 @property (readonly) pid_t processIdentifier;
-@property (readonly, getter=isTerminated) BOOL terminated;
 // Regular for the applications in the Dock.
 @property (readonly) NSApplicationActivationPolicy activationPolicy;
 @property (readonly, strong) NSImage* icon;

@@ -124,8 +124,6 @@ typedef CF_ENUM(SInt32, CFRunLoopRunResult){
     kCFRunLoopRunHandledSource = 4,
 };
 extern const CFRunLoopMode kCFRunLoopDefaultMode;
-CFRunLoopRef CFRunLoopGetMain(void);
-CFRunLoopRef CFRunLoopGetCurrent(void);
 // Runs the current thread's run loop in one mode; with a zero time, handles what is pending.
 CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
 

@@ -27,7 +27,6 @@ typedef struct CGRect CGRect;
 extern const CGPoint CGPointZero;
 extern const CGSize CGSizeZero;
 extern const CGRect CGRectZero;
-extern const CGRect CGRectNull;
 
 static inline CGPoint CGPointMake(CGFloat x, CGFloat y)
 {
@@ -52,14 +51,6 @@ static inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat hei
     r.size.height = height;
     return r;
 }
-CGFloat CGRectGetMinX(CGRect rect);
-CGFloat CGRectGetMinY(CGRect rect);
-CGFloat CGRectGetMaxY(CGRect rect);
-CGFloat CGRectGetWidth(CGRect rect);
-CGFloat CGRectGetHeight(CGRect rect);
-bool CGRectIsNull(CGRect rect);
-bool CGRectIsEmpty(CGRect rect);
-CGRect CGRectIntersection(CGRect r1, CGRect r2);
 // Fills the rectangle from a dictionary made by CGRectCreateDictionaryRepresentation (the window
 // list's bounds are one); false when the dictionary holds no rectangle.
 bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef dict, CGRect* rect);

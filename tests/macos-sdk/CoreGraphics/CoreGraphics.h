@@ -151,13 +151,9 @@ CGEventRef CGEventCreateMouseEvent(CGEventSourceRef source, CGEventType mouseTyp
 CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown);
 CGEventRef CGEventCreateScrollWheelEvent2(CGEventSourceRef source, CGScrollEventUnit units, uint32_t wheelCount,
                                           int32_t wheel1, int32_t wheel2, int32_t wheel3);
-CGEventType CGEventGetType(CGEventRef event);
-int64_t CGEventGetIntegerValueField(CGEventRef event, CGEventField field);
 void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value);
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags);
 void CGEventKeyboardSetUnicodeString(CGEventRef event, UniCharCount stringLength, const UniChar* unicodeString);
-void CGEventKeyboardGetUnicodeString(CGEventRef event, UniCharCount maxStringLength, UniCharCount* actualStringLength,
-                                     UniChar* unicodeString);
 void CGEventPost(CGEventTapLocation tap, CGEventRef event);
 
 // Quartz Window Services.
@@ -173,30 +169,23 @@ typedef CF_OPTIONS(uint32_t, CGWindowListOption){
 };
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID relativeToWindow);
 extern const CFStringRef kCGWindowNumber;
-extern const CFStringRef kCGWindowStoreType;
 extern const CFStringRef kCGWindowLayer;
 // A dictionary that CGRectMakeWithDictionaryRepresentation reads.
 extern const CFStringRef kCGWindowBounds;
-extern const CFStringRef kCGWindowSharingState;
 extern const CFStringRef kCGWindowAlpha;
 extern const CFStringRef kCGWindowOwnerPID;
-extern const CFStringRef kCGWindowMemoryUsage;
 extern const CFStringRef kCGWindowOwnerName;
 extern const CFStringRef kCGWindowName;
-extern const CFStringRef kCGWindowIsOnscreen;
 
 // Quartz Display Services. Display bounds are in the global display space: origin at the
 // top-left corner of the main display, y growing downwards.
 typedef uint32_t CGDirectDisplayID;
 #define kCGNullDirectDisplay ((CGDirectDisplayID)0)
-CGDirectDisplayID CGMainDisplayID(void);
 // The first display listed is the main display.
 CGError CGGetActiveDisplayList(uint32_t maxDisplays, CGDirectDisplayID* activeDisplays, uint32_t* displayCount);
 CGRect CGDisplayBounds(CGDirectDisplayID display);
 // For a secondary display of a mirroring set, the primary one; otherwise kCGNullDirectDisplay.
 CGDirectDisplayID CGDisplayMirrorsDisplay(CGDirectDisplayID display);
-size_t CGDisplayPixelsWide(CGDirectDisplayID display);
-size_t CGDisplayPixelsHigh(CGDirectDisplayID display);
 
 // Window server sessions: the caller's session as a dictionary, or NULL when the
 // caller runs outside any GUI login session or the window server is disabled.

@@ -14,7 +14,6 @@ API_AVAILABLE(macos(12.3))
 
 API_AVAILABLE(macos(12.3))
 @interface SCDisplay : NSObject
-@property (readonly) CGDirectDisplayID displayID;
 // In points.
 @property (readonly) NSInteger width;
 @property (readonly) NSInteger height;

@@ -9,4 +9,3 @@ API_AVAILABLE(macos(11.0))
 @end
 
 extern UTType* const UTTypeJPEG API_AVAILABLE(macos(11.0));
-extern UTType* const UTTypePNG API_AVAILABLE(macos(11.0));

@@ -4,7 +4,6 @@
 #include <objc/objc.h>
 
 @protocol NSObject
-- (BOOL)isEqual:(id)object;
 - (BOOL)isKindOfClass:(Class)aClass;
 @end
 
