@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,6 +46,23 @@ std::vector<Made> takeMade()
     return std::exchange(fake.made, {});
 }
 
+// Keeps an event the layer was asked to post; false, keeping nothing, while events fail.
+bool record(const Made& made)
+{
+    if (fake.failEvents) return false;
+    fake.made.push_back(made);
+    return true;
+}
+
+// The one event made since the last look; a default one, failing the test, when there was not
+// exactly one.
+Made single()
+{
+    const auto made = takeMade();
+    EXPECT_EQ(made.size(), 1u);
+    return made.size() == 1 ? made[0] : Made{};
+}
+
 class MacosInput : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,51 +89,44 @@ std::optional<platform::Point> pointerLocation()
 
 bool postMouse(const MouseEvent& event)
 {
-    if (fake.failEvents) return false;
     Made made;
     made.mouse = event;
     made.flags = event.flags;
-    fake.made.push_back(made);
+    if (!record(made)) return false;
     fake.pointer = event.position;
     return true;
 }
 
 bool postKey(uint16_t virtualKey, bool down, uint64_t flags, std::u16string_view text)
 {
-    if (fake.failEvents) return false;
     Made made;
     made.kind = Made::Kind::key;
     made.virtualKey = virtualKey;
     made.down = down;
     made.flags = flags;
     made.text = text;
-    fake.made.push_back(made);
-    return true;
+    return record(made);
 }
 
 bool postScroll(int32_t vertical, int32_t horizontal, uint64_t flags)
 {
-    if (fake.failEvents) return false;
     Made made;
     made.kind = Made::Kind::scroll;
     made.vertical = vertical;
     made.horizontal = horizontal;
     made.flags = flags;
-    fake.made.push_back(made);
-    return true;
+    return record(made);
 }
 
 bool postSystemDefined(uint64_t modifierFlags, int16_t subtype, int64_t data1, int64_t data2)
 {
-    if (fake.failEvents) return false;
     Made made;
     made.kind = Made::Kind::systemDefined;
     made.modifierFlags = modifierFlags;
     made.subtype = subtype;
     made.data1 = data1;
     made.data2 = data2;
-    fake.made.push_back(made);
-    return true;
+    return record(made);
 }
 
 void waitForPointerAt(platform::Point point)
@@ -146,12 +158,11 @@ TEST_F(MacosInput, KeyNamesAreVirtualKeysOfTheAnsiKeyboard)
         EXPECT_EQ(macos::virtualKey(c.name), c.code) << c.name;
         for (const bool down : {true, false}) {
             EXPECT_TRUE(macos::pressKey(c.name, down, {}));
-            const auto made = takeMade();
-            ASSERT_EQ(made.size(), 1u);
-            EXPECT_EQ(made[0].kind, Made::Kind::key);
-            EXPECT_EQ(made[0].virtualKey, c.code) << c.name;
-            EXPECT_EQ(made[0].down, down);
-            EXPECT_TRUE(made[0].text.empty());
+            const Made made = single();
+            EXPECT_EQ(made.kind, Made::Kind::key);
+            EXPECT_EQ(made.virtualKey, c.code) << c.name;
+            EXPECT_EQ(made.down, down);
+            EXPECT_TRUE(made.text.empty());
         }
     }
     for (const char* missing : {"Shift", "F1", " a", "", "volumeup", "kp1"}) {
@@ -201,13 +212,12 @@ TEST_F(MacosInput, MediaKeysAreSystemDefinedEventsWithoutFlags)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(macos::pressMediaKey(c.name, c.down));
-        const auto made = takeMade();
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].kind, Made::Kind::systemDefined);
-        EXPECT_EQ(made[0].data1, c.data1) << c.name;
-        EXPECT_EQ(made[0].modifierFlags, c.down ? 0xa00u : 0xb00u);
-        EXPECT_EQ(made[0].subtype, 8);
-        EXPECT_EQ(made[0].data2, -1);
+        const Made made = single();
+        EXPECT_EQ(made.kind, Made::Kind::systemDefined);
+        EXPECT_EQ(made.data1, c.data1) << c.name;
+        EXPECT_EQ(made.modifierFlags, c.down ? 0xa00u : 0xb00u);
+        EXPECT_EQ(made.subtype, 8);
+        EXPECT_EQ(made.data2, -1);
     }
     EXPECT_EQ(macos::mediaKeyType("mediaprev"), 18);
     EXPECT_FALSE(macos::pressMediaKey("mute", true));
@@ -232,18 +242,17 @@ TEST_F(MacosInput, ButtonsAreMouseEventsWithTheirClickState)
     int64_t count = 0;
     for (const Case& c : cases) {
         EXPECT_TRUE(macos::pressButton(c.button, c.down, ++count, {}));
-        const auto made = takeMade();
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].mouse.type, c.type);
-        EXPECT_EQ(made[0].mouse.button, c.quartzButton);
-        EXPECT_EQ(made[0].mouse.position.x, 12.5);
-        EXPECT_EQ(made[0].mouse.position.y, 7.25);
-        EXPECT_EQ(made[0].mouse.clickState, count);
+        const Made made = single();
+        EXPECT_EQ(made.mouse.type, c.type);
+        EXPECT_EQ(made.mouse.button, c.quartzButton);
+        EXPECT_EQ(made.mouse.position.x, 12.5);
+        EXPECT_EQ(made.mouse.position.y, 7.25);
+        EXPECT_EQ(made.mouse.clickState, count);
     }
     // Where the pointer cannot be read, at the origin; no event fails the press.
     fake.pointer.reset();
     EXPECT_TRUE(macos::pressButton(platform::Button::left, true, 1, {}));
-    EXPECT_EQ(takeMade().at(0).mouse.position.x, 0);
+    EXPECT_EQ(single().mouse.position.x, 0);
     fake.failEvents = true;
     EXPECT_FALSE(macos::pressButton(platform::Button::left, true, 1, {}));
 }
@@ -265,10 +274,9 @@ TEST_F(MacosInput, MovesChooseTheDragTypeAndButtonAndCarryTheDeltas)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(macos::movePointer({1, 1}, c.held, {}));
-        const auto made = takeMade();
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].mouse.type, c.type);
-        EXPECT_EQ(made[0].mouse.button, c.button);
+        const Made made = single();
+        EXPECT_EQ(made.mouse.type, c.type);
+        EXPECT_EQ(made.mouse.button, c.button);
     }
     // The deltas: how far from where the pointer was, truncated and held at the limits.
     struct Move {
@@ -282,12 +290,11 @@ TEST_F(MacosInput, MovesChooseTheDragTypeAndButtonAndCarryTheDeltas)
     for (const Move& m : moves) {
         fake.pointer = m.from;
         EXPECT_TRUE(macos::movePointer(m.to, {}, {}));
-        const auto made = takeMade();
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].mouse.position.x, m.to.x);
-        EXPECT_EQ(made[0].mouse.deltaX, m.deltaX);
-        EXPECT_EQ(made[0].mouse.deltaY, m.deltaY);
-        EXPECT_FALSE(made[0].mouse.clickState);
+        const Made made = single();
+        EXPECT_EQ(made.mouse.position.x, m.to.x);
+        EXPECT_EQ(made.mouse.deltaX, m.deltaX);
+        EXPECT_EQ(made.mouse.deltaY, m.deltaY);
+        EXPECT_FALSE(made.mouse.clickState);
     }
     // A flush waits for the pointer to reach the last place an event put it, once.
     macos::flushInput();
@@ -311,11 +318,10 @@ TEST_F(MacosInput, WheelAmountsAreScaledToPixels)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(macos::turnWheel(c.v, c.h, {}));
-        const auto made = takeMade();
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0].kind, Made::Kind::scroll);
-        EXPECT_EQ(made[0].vertical, c.vertical) << c.v;
-        EXPECT_EQ(made[0].horizontal, c.horizontal) << c.h;
+        const Made made = single();
+        EXPECT_EQ(made.kind, Made::Kind::scroll);
+        EXPECT_EQ(made.vertical, c.vertical) << c.v;
+        EXPECT_EQ(made.horizontal, c.horizontal) << c.h;
     }
 }
 
@@ -358,10 +364,16 @@ TEST_F(MacosInput, TextIsCutIntoRunsOfSixteenUnitsKeepingSurrogatePairsWhole)
 
 TEST_F(MacosInput, Utf8BecomesUtf16Units)
 {
-    EXPECT_EQ(macos::utf16("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n"), u"a\u00E9\u4E2D\U0001F600\n");
-    // Stray bytes never reach here through the channel, but still do not vanish.
-    EXPECT_EQ(macos::utf16("a\xFF" "b\xE4\xB8"), u"a\uFFFDb\uFFFD");
-    EXPECT_EQ(macos::utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");
+    struct Case {
+        const char* utf8;
+        std::u16string units;
+    } cases[] = {
+        {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\n", u"a\u00E9\u4E2D\U0001F600\n"},
+        // Stray bytes never reach here through the channel, but still do not vanish.
+        {"a\xFF" "b\xE4\xB8", u"a\uFFFDb\uFFFD"},
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(macos::utf16(c.utf8) == c.units) << c.utf8;
 }
 
 TEST_F(MacosInput, EachRunIsOnePressAndOneReleaseOfKeyZeroWithoutFlags)
@@ -386,18 +398,26 @@ TEST_F(MacosInput, EachRunIsOnePressAndOneReleaseOfKeyZeroWithoutFlags)
 
 TEST_F(MacosInput, PlatformKeysByTheirX11NamesHoldTheirModifiers)
 {
-    const auto ret = macos::keyNamed("Return");
-    ASSERT_TRUE(ret);
-    EXPECT_EQ(ret->code, 0x24u);
-    EXPECT_FALSE(ret->modifier);
-    EXPECT_EQ(macos::keyNamed("Control_R")->modifier, Modifier::control);
-    EXPECT_EQ(macos::keyNamed("Super_R")->modifier, Modifier::meta);
-    EXPECT_EQ(macos::keyNamed("Caps_Lock")->modifier, Modifier::capsLock);
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::optional<Modifier> modifier;
+    } cases[] = {
+        {"Return", 0x24, std::nullopt},
+        {"Control_R", 0x3E, Modifier::control},
+        {"Super_R", 0x36, Modifier::meta},
+        {"Caps_Lock", 0x39, Modifier::capsLock},
+    };
+    for (const Case& c : cases) {
+        const auto key = macos::keyNamed(c.name);
+        ASSERT_TRUE(key) << c.name;
+        EXPECT_EQ(key->code, c.code) << c.name;
+        EXPECT_EQ(key->modifier, c.modifier) << c.name;
+    }
     EXPECT_FALSE(macos::keyNamed("return"));
     EXPECT_TRUE(macos::pressPlatformKey(0x45, true, Modifiers::of({Modifier::shift})));
-    const auto made = takeMade();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].virtualKey, 0x45);
-    EXPECT_EQ(made[0].flags, 0x20000u);
+    const Made made = single();
+    EXPECT_EQ(made.virtualKey, 0x45);
+    EXPECT_EQ(made.flags, 0x20000u);
     EXPECT_FALSE(macos::pressPlatformKey(0x10000, true, {}));
 }
