@@ -4,6 +4,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include <optional>
+#include <string>
 
 namespace macos {
 
@@ -14,5 +15,8 @@ void limitMessaging();
 // The window-server number of a window element (the numbering of the window list); nothing on
 // error.
 std::optional<CGWindowID> windowNumber(AXUIElementRef window);
+
+// The text of a string as UTF-8.
+std::string utf8(CFStringRef text);
 
 }  // namespace macos

@@ -14,6 +14,7 @@
 #import <AppKit/AppKit.h>
 #import <ApplicationServices/ApplicationServices.h>
 #import <CoreGraphics/CoreGraphics.h>
+#import <dispatch/dispatch.h>
 
 #include <cstdint>
 #include <iterator>
@@ -396,3 +397,9 @@ PUBLISHED(NSUTF8StringEncoding, 4);
 #pragma clang diagnostic ignored "-Wdeprecated-declarations"
 PUBLISHED(NSApplicationActivateIgnoringOtherApps, 1 << 1);
 #pragma clang diagnostic pop
+
+// Dispatch times.
+PUBLISHED(DISPATCH_TIME_NOW, 0);
+PUBLISHED(DISPATCH_TIME_FOREVER, ~0ull);
+PUBLISHED(NSEC_PER_SEC, 1000000000);
+PUBLISHED(NSEC_PER_MSEC, 1000000);

@@ -19,20 +19,7 @@ namespace platform {
 
 using macos::WindowDictionary;
 using macos::WindowValue;
-
-static std::string utf8(CFStringRef text)
-{
-    const CFIndex length = CFStringGetLength(text);
-    const CFIndex capacity = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8);
-    if (capacity == kCFNotFound) return {};
-    std::string bytes(static_cast<size_t>(capacity), '\0');
-    CFIndex used = 0;
-    // A lone surrogate, which UTF-8 cannot carry, becomes '?'.
-    CFStringGetBytes(text, CFRangeMake(0, length), kCFStringEncodingUTF8, '?', false,
-                     reinterpret_cast<UInt8*>(bytes.data()), capacity, &used);
-    bytes.resize(static_cast<size_t>(used));
-    return bytes;
-}
+using macos::utf8;
 
 static WindowDictionary propertiesOf(CFDictionaryRef dictionary);
 

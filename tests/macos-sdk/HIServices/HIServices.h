@@ -46,6 +46,17 @@ AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attri
 // every element of this process. Zero restores the default.
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 
+// Observers: an application's notifications delivered through a run loop source.
+typedef struct __AXObserver* AXObserverRef;
+typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                   void* refcon);
+AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* outObserver);
+AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                  void* refcon);
+AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification);
+// Owned by the observer.
+CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer);
+
 typedef CF_ENUM(UInt32, AXValueType){
     kAXValueTypeCGPoint = 1,
     kAXValueTypeCGSize = 2,
@@ -65,7 +76,6 @@ AXValueType AXValueGetType(AXValueRef value);
 #define kAXSizeAttribute CFSTR("AXSize")
 #define kAXFrontmostAttribute CFSTR("AXFrontmost")
 #define kAXMinimizedAttribute CFSTR("AXMinimized")
-#define kAXMainAttribute CFSTR("AXMain")
 #define kAXFocusedWindowAttribute CFSTR("AXFocusedWindow")
 #define kAXRaiseAction CFSTR("AXRaise")
 
