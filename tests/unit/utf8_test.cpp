@@ -6,29 +6,6 @@
 
 using namespace protocol;
 
-static std::string encoded(const std::u32string& characters)
-{
-    std::string out;
-    for (const char32_t c : characters) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Each ill-formed sequence is one U+FFFD, as the repair of request lines and replies makes it, so
 // typing a text and typing its repair give the same characters.
 TEST(Utf8, DecodesCharactersAndReplacesWhatRepairReplaces)
@@ -54,10 +31,9 @@ TEST(Utf8, DecodesCharactersAndReplacesWhatRepairReplaces)
         {"lone continuation bytes", "\x80\xBF", U"\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
-        const std::u32string decoded = decodeUtf8(c.text);
-        EXPECT_EQ(decoded, c.characters) << c.name;
+        EXPECT_EQ(decodeUtf8(c.text), c.characters) << c.name;
         std::string repaired = c.text;
         repairUtf8(repaired);
-        EXPECT_EQ(encoded(decoded), repaired) << c.name;
+        EXPECT_EQ(decodeUtf8(repaired), c.characters) << c.name;
     }
 }

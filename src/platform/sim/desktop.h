@@ -39,16 +39,16 @@ struct Application {
 // One input event as the desktop received it, in the seam's words.
 struct InputEvent {
     enum class Kind { move, button, wheel, key, platformKey, text, media } kind = Kind::move;
-    platform::Point position;  // a move's target; where the pointer was for a button
-    platform::HeldButtons held;  // the buttons a move drags with
+    platform::Point position{};  // a move's target; where the pointer was for a button
+    platform::HeldButtons held{};  // the buttons a move drags with
     platform::Button button = platform::Button::left;
     int64_t clickCount = 0;
     bool down = false;
     int64_t vertical = 0, horizontal = 0;  // wheel amounts in the controller's units
-    std::string name;                      // a key or media key by the agent's name
+    std::string name{};                    // a key or media key by the agent's name
     uint32_t code = 0;                     // a key by the platform's own name
-    std::string text;                      // typed text
-    platform::Modifiers modifiers;         // the modifiers held with it
+    std::string text{};                    // typed text
+    platform::Modifiers modifiers{};       // the modifiers held with it
 };
 
 // One window capture as the capture service was asked for it.

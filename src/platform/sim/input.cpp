@@ -7,6 +7,8 @@
 
 namespace platform {
 
+using Kind = sim::InputEvent::Kind;
+
 static Failure refused()
 {
     return failure(Fault::failed, "no event could be posted");
@@ -37,12 +39,7 @@ Status movePointer(Point to, HeldButtons held, Modifiers modifiers)
     auto& d = sim::desktop();
     if (d.failEventCreation) return refused();
     d.pointer = to;
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::move;
-    event.position = to;
-    event.held = held;
-    event.modifiers = modifiers;
-    return deliver(event);
+    return deliver({.kind = Kind::move, .position = to, .held = held, .modifiers = modifiers});
 }
 
 Status pressButton(Button button, bool down, int64_t clickCount, Modifiers modifiers)
@@ -53,25 +50,18 @@ Status pressButton(Button button, bool down, int64_t clickCount, Modifiers modif
         d.buttonsDown[button] = clickCount;
     else
         d.buttonsDown.erase(button);
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::button;
-    event.position = d.pointer;
-    event.button = button;
-    event.down = down;
-    event.clickCount = clickCount;
-    event.modifiers = modifiers;
-    return deliver(event);
+    return deliver({.kind = Kind::button,
+                    .position = d.pointer,
+                    .button = button,
+                    .clickCount = clickCount,
+                    .down = down,
+                    .modifiers = modifiers});
 }
 
 Status turnWheel(int64_t vertical, int64_t horizontal, Modifiers modifiers)
 {
     if (sim::desktop().failEventCreation) return refused();
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::wheel;
-    event.vertical = vertical;
-    event.horizontal = horizontal;
-    event.modifiers = modifiers;
-    return deliver(event);
+    return deliver({.kind = Kind::wheel, .vertical = vertical, .horizontal = horizontal, .modifiers = modifiers});
 }
 
 // Notes a key going down or up in the list of what is held.
@@ -89,12 +79,7 @@ Status pressKey(std::string_view name, bool down, Modifiers modifiers)
     if (name.empty()) return failure(Fault::invalid, "unknown key");
     if (d.failEventCreation) return refused();
     hold(d.keysDown, std::string(name), down);
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::key;
-    event.name = name;
-    event.down = down;
-    event.modifiers = modifiers;
-    return deliver(event);
+    return deliver({.kind = Kind::key, .down = down, .name = std::string(name), .modifiers = modifiers});
 }
 
 std::optional<PlatformKey> keyNamed(std::string_view name)
@@ -112,12 +97,7 @@ Status pressPlatformKey(uint32_t code, bool down, Modifiers modifiers)
         d.failEventCreation)
         return refused();
     hold(d.platformKeysDown, code, down);
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::platformKey;
-    event.code = code;
-    event.down = down;
-    event.modifiers = modifiers;
-    return deliver(event);
+    return deliver({.kind = Kind::platformKey, .down = down, .code = code, .modifiers = modifiers});
 }
 
 Status typeText(std::string_view text)
@@ -126,10 +106,7 @@ Status typeText(std::string_view text)
     if (text.empty()) return {};
     if (d.failEventCreation) return refused();
     d.typed += text;
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::text;
-    event.text = text;
-    return deliver(event);
+    return deliver({.kind = Kind::text, .text = std::string(text)});
 }
 
 Status pressMediaKey(std::string_view name, bool down)
@@ -137,11 +114,7 @@ Status pressMediaKey(std::string_view name, bool down)
     auto& d = sim::desktop();
     if (d.failEventCreation) return refused();
     hold(d.keysDown, std::string(name), down);
-    sim::InputEvent event;
-    event.kind = sim::InputEvent::Kind::media;
-    event.name = name;
-    event.down = down;
-    return deliver(event);
+    return deliver({.kind = Kind::media, .down = down, .name = std::string(name)});
 }
 
 void flushInput()
