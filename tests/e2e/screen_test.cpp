@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -26,9 +27,18 @@ std::unique_ptr<rig::Program> popup(const rig::RigDisplay& display, const std::s
         display, std::vector<std::string>{"xterm", "-xrm", "*overrideRedirect: true", "-bg", colour, "-fg", "black", "-geometry",
                                           "40x12+" + std::to_string(rootX) + "+" + std::to_string(rootY), "-e", "sleep",
                                           "600"});
+    // Listed among the root's children is not yet shown: the window counts once it is mapped,
+    // which a loaded machine can put well after its creation.
+    const std::string place = "+" + std::to_string(rootX) + "+" + std::to_string(rootY);
     const bool shown = rig::waitUntil([&] {
         const std::string tree = rig::tool(display, {"xwininfo", "-root", "-children"});
-        return tree.find("+" + std::to_string(rootX) + "+" + std::to_string(rootY)) != std::string::npos;
+        const size_t at = tree.find(place);
+        if (at == std::string::npos) return false;
+        const size_t lineStart = tree.rfind('\n', at) + 1;
+        std::istringstream line(tree.substr(lineStart, at - lineStart));
+        std::string id;
+        line >> id;
+        return rig::tool(display, {"xwininfo", "-id", id}).find("IsViewable") != std::string::npos;
     });
     if (!shown) throw std::runtime_error("the popup did not appear");
     return program;
