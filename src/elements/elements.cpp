@@ -1,5 +1,6 @@
 #include "elements/elements.h"
 
+#include "operations/cancel.h"
 #include "windows/inventory.h"
 
 #include <algorithm>
@@ -142,11 +143,23 @@ platform::Status act(const std::string& ref, const std::string& action, const st
     return platform::performElementAction(ref, action);
 }
 
+// Whether the front end cancelled the request or the agent is asked to end.
+static bool stopAsked()
+{
+    return operations::cancelRequested() || operations::stopRequested;
+}
+
+static platform::Failure stopFailure()
+{
+    return platform::failure(Fault::cancelled, operations::cancelRequested() ? "cancelled" : "stopped");
+}
+
 platform::Result<std::optional<platform::Element>> waitFor(const platform::ElementWindow& window,
                                                            const Criteria& criteria, bool gone, int64_t timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::clamp<int64_t>(timeoutMs, 0, longestWaitMs));
     while (true) {
+        if (stopAsked()) return stopFailure();
         auto tree = snapshot(window, nullptr, -1, false);
         if (!tree) {
             // A window that closed took its elements with it.
@@ -159,12 +172,15 @@ platform::Result<std::optional<platform::Element>> waitFor(const platform::Eleme
         if (gone && found.empty() && tree->complete) return std::optional<platform::Element>{};
         const auto now = Clock::now();
         if (now >= deadline) return failure(Fault::timedOut, "timed out");
-        auto changed = platform::waitForElementChange(window, std::min(deadline, now + lookAgainEvery));
+        auto changed = platform::waitForElementChange(window, std::min(deadline, now + lookAgainEvery), stopAsked);
+        if (stopAsked()) return stopFailure();
         if (!changed) {
             if (changed.error().code == Fault::gone && gone) return std::optional<platform::Element>{};
             if (changed.error().code != Fault::unsupported) return changed.error();
-            // Nothing reports changes here: look again after a while.
-            std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+            // Nothing reports changes here: look again after a while, in slices short enough to see a stop.
+            const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
+            while (Clock::now() < until && !stopAsked())
+                std::this_thread::sleep_until(std::min(until, Clock::now() + operations::cancelCheckInterval));
         }
     }
 }

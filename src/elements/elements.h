@@ -56,7 +56,9 @@ platform::Result<std::vector<platform::Element>> find(const platform::ElementWin
 platform::Status act(const std::string& ref, const std::string& action, const std::optional<std::string>& value);
 
 // Waits until an element meeting the criteria is there (the first of them, without children),
-// or, with `gone`, until none is (nothing then). Fails timedOut when timeoutMs pass first.
+// or, with `gone`, until none is (nothing then). Fails timedOut when timeoutMs pass first, and
+// cancelled ("cancelled", or "stopped" when the agent is asked to end) within a few milliseconds
+// of a front end's cancel.
 platform::Result<std::optional<platform::Element>> waitFor(const platform::ElementWindow& window,
                                                            const Criteria& criteria, bool gone, int64_t timeoutMs);
 

@@ -81,8 +81,10 @@ Status performElementAction(const std::string& ref, const std::string& action);
 Status setElementValue(const std::string& ref, const std::string& value);
 
 // Waits until the window's application reports a change of its elements, or until the deadline:
-// true after a change, false at the deadline. Fails unsupported where the platform reports no
-// changes (the caller looks again from time to time instead).
-Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point deadline);
+// true after a change, false at the deadline or, sooner, once `stopWaiting` (asked every few
+// milliseconds) returns true. Fails unsupported where the platform reports no changes (the caller
+// looks again from time to time instead).
+Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point deadline,
+                                  bool (*stopWaiting)());
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The elements operations on the simulated desktop's model: snapshots cut by depth and reduced
 // to interactive elements, find's criteria, act's checks and effects, waitFor's appear and go.
 #include "elements/elements.h"
+#include "operations/cancel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/elements.h"
 
@@ -178,6 +179,17 @@ TEST_F(ElementsTest, WaitForSeesElementsAppearAndGo)
     auto never = elements::waitFor(window, Criteria{.name = "Nothing like it"}, false, 50);
     EXPECT_EQ(never.error().code, Fault::timedOut);
     EXPECT_EQ(never.error().detail, "timed out");
+}
+
+TEST_F(ElementsTest, WaitForEndsWhenCancelled)
+{
+    // The front end cancels while the wait is under way, after the first look found nothing.
+    sim::elementModel().pendingChanges.push_back([](sim::ElementModel&) { operations::requestCancel(); });
+    auto cancelled = elements::waitFor(window, Criteria{.name = "Nothing like it"}, false, 2000);
+    operations::clearCancel();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().code, Fault::cancelled);
+    EXPECT_EQ(cancelled.error().detail, "cancelled");
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ Status setElementValue(const std::string& ref, const std::string& value)
     }
 }
 
-Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point deadline)
+// A stop is seen when the wait returns (at most its deadline, which waitFor keeps short).
+Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point deadline,
+                                  bool (*)())
 {
     @autoreleasepool {
         return macos::waitForElementChange(window, deadline);

@@ -198,7 +198,7 @@ Status setElementValue(const std::string& ref, const std::string& value)
     return {};
 }
 
-Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point)
+Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point, bool (*)())
 {
     auto& model = elementModel();
     if (model.unavailable) return failure(Fault::noDesktop, *model.unavailable);

@@ -1410,7 +1410,8 @@ Status setElementValue(const std::string& ref, const std::string& value)
     return failure(Fault::unsupported, "the element takes no value");
 }
 
-Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point deadline)
+Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::steady_clock::time_point deadline,
+                                  bool (*stopWaiting)())
 {
     std::lock_guard<std::mutex> hold(busLock);
     if (Status connected = connect(); !connected) return connected.error();
@@ -1434,7 +1435,24 @@ Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::stea
         },
         &expired, nullptr);
     lib.g_source_attach(timer, bus.context);
-    while (!seen && !expired) lib.g_main_context_iteration(bus.context, TRUE);
+    // Asked every few milliseconds whether the caller still wants the wait.
+    struct Asking {
+        bool (*stopWaiting)();
+        bool* expired;
+    } asking{stopWaiting, &expired};
+    GSource* asker = lib.g_timeout_source_new(10);
+    lib.g_source_set_callback(
+        asker, [](gpointer data) -> gboolean {
+            auto* a = static_cast<Asking*>(data);
+            if (!a->stopWaiting()) return G_SOURCE_CONTINUE;
+            *a->expired = true;
+            return G_SOURCE_REMOVE;
+        },
+        &asking, nullptr);
+    lib.g_source_attach(asker, bus.context);
+    while (!seen && !expired && !stopWaiting()) lib.g_main_context_iteration(bus.context, TRUE);
+    lib.g_source_destroy(asker);
+    lib.g_source_unref(asker);
     lib.g_source_destroy(timer);
     lib.g_source_unref(timer);
     lib.g_dbus_connection_signal_unsubscribe(bus.connection, subscription);
