@@ -34,15 +34,19 @@ def peer_walk(title, rounds):
                     return top
         return None
 
-    def read(node):
+    # Like the agent: no rectangle of a hidden element (it or one above it neither visible nor
+    # showing), and no rows of a hidden list that makes them on demand.
+    def read(node, hidden=False):
         node.getRole()
         node.name
         node.description
-        node.getState().getStates()
-        try:
-            node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        except NotImplementedError:
-            pass
+        states = node.getState().getStates()
+        hidden = hidden or not (pyatspi.STATE_VISIBLE in states or pyatspi.STATE_SHOWING in states)
+        if not hidden:
+            try:
+                node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            except NotImplementedError:
+                pass
         try:
             action = node.queryAction()
             [action.getName(i) for i in range(action.nActions)]
@@ -57,9 +61,11 @@ def peer_walk(title, rounds):
         except NotImplementedError:
             pass
         count = 1
+        if hidden and pyatspi.STATE_MANAGES_DESCENDANTS in states:
+            return count
         for child in node:
             if child is not None:
-                count += read(child)
+                count += read(child, hidden)
         return count
 
     top = frame()
@@ -139,10 +145,13 @@ def peer(title, rounds):
 def snapshot_rows(options, name, title, label):
     rounds = options["rounds"]
     probe = Agent(options["agent"])
-    window = window_id(probe, title)
-    # Until the application has joined the bus and shows the window's elements.
+    # Until the application has joined the bus and shows the window's elements. The window is
+    # looked up each time: a browser starting may replace its first window with another.
     end = time.monotonic() + 60
-    while not probe.request({"op": "elements", "id": window}).get("ok") and time.monotonic() < end:
+    while True:
+        window = window_id(probe, title)
+        if probe.request({"op": "elements", "id": window}).get("ok") or time.monotonic() > end:
+            break
         time.sleep(0.5)
     probe.stop()
     cold, cold_peer, nodes = [], [], 0

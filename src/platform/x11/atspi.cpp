@@ -27,6 +27,9 @@
 #include <cstring>
 #include <unistd.h>
 #include <deque>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +77,7 @@ static const char* const roleNames[] = {
 enum StateBit : unsigned {
     stateActive = 1, stateChecked = 4, stateCollapsed = 5, stateDefunct = 6, stateEditable = 7, stateEnabled = 8,
     stateExpandable = 9, stateExpanded = 10, stateFocusable = 11, stateFocused = 12, stateModal = 16,
-    stateMultiLine = 17, statePressed = 20, stateSelectable = 22, stateSelected = 23, stateSensitive = 24,
+    stateMultiLine = 17, stateManagesDescendants = 31, statePressed = 20, stateSelectable = 22, stateSelected = 23, stateSensitive = 24,
     stateShowing = 25, stateVisible = 30, stateIndeterminate = 32, stateReadOnly = 43,
 };
 
@@ -137,6 +140,10 @@ struct Node {
     std::vector<long> children;
     std::vector<ObjectId> childIds;  // as the children call listed them
     std::optional<ObjectId> parentId;  // read only for a single element
+    bool placed = false;             // whether it may be on the screen is decided
+    bool offScreen = false;          // it or an element above it says it is neither visible nor showing
+    std::vector<long> unplaced;      // children whose place waits for this element's
+    bool childrenWanted = false;     // its children wait until its place is known
     int32_t indexInParent = -1;
     uint32_t pid = 0;                // applications: the process on the bus
     std::string toolkit, version;    // applications
@@ -145,6 +152,8 @@ struct Node {
 // What an application's own list of its elements (the Cache interface) says of one element.
 struct CachedItem {
     std::string path;
+    std::string parent;
+    int32_t index = -1;  // among its parent's children
     int32_t childCount = 0;
     uint32_t role = 0;
     std::array<uint32_t, 2> states{};
@@ -156,6 +165,15 @@ struct CachedItem {
 struct ItemCache {
     std::string application;  // bus name
     std::map<std::string, CachedItem, std::less<>> items;
+    std::map<std::string, std::vector<const CachedItem*>, std::less<>> childrenOf;  // by parent, in the list's order
+};
+
+// What a kept snapshot holds of one element, against which an event is judged.
+struct KeptElement {
+    std::array<uint32_t, 2> states{};
+    uint32_t role = 0;
+    std::string name, description;
+    std::string parent;  // path
 };
 
 // A whole-window snapshot with what shows whether it still holds.
@@ -167,6 +185,7 @@ struct KeptTree {
     ObjectId frame;                   // the window's element
     uint64_t events = 0;              // how many events the application had sent before it began
     platform::ElementTree tree;
+    std::unordered_map<std::string, KeptElement> elements;  // by path, those of the application
 };
 
 // The connection to the accessibility bus and what the calls share. One at a time: every entry
@@ -189,33 +208,48 @@ struct Bus {
 static std::mutex busLock;
 static Bus bus;
 
-// How many events each application (by bus name) has sent, counted on GLib's own thread as they
-// arrive, under a lock of their own: a snapshot kept of a window holds while its application has
-// sent none since the snapshot began.
-struct EventCounts {
-    std::mutex lock;
-    std::map<std::string, uint64_t, std::less<>> sent;
+// One accessibility event: as much of it as tells whether it changed what a snapshot holds.
+struct Event {
+    enum class Kind { object, window, focus, added, removed, other } kind = Kind::other;
+    std::string member;  // of Object events: StateChanged, PropertyChange, ChildrenChanged...
+    std::string path;    // the element it is about
+    std::string detail;  // the state or property named
+    int32_t number = 0;  // a state's new value, a role
+    std::optional<std::string> text;  // a name's or description's new value, a parent's path
+    bool hasNumber = false;
 };
-static EventCounts events;
+
+// The events each application (by bus name) has sent, taken on GLib's own thread as they arrive,
+// under a lock of their own: a snapshot kept of a window holds while its application has sent
+// none since the snapshot began that changes what the snapshot holds.
+struct EventLog {
+    struct Sender {
+        uint64_t sent = 0;
+        std::deque<Event> recent;  // the last of them, the latest last
+    };
+    std::mutex lock;
+    std::map<std::string, Sender, std::less<>> senders;
+};
+static EventLog events;
+// The most events remembered of an application; a snapshot older than them is read again.
+static constexpr size_t mostRememberedEvents = 4096;
 
 static uint64_t eventsSentBy(const std::string& application)
 {
     std::lock_guard<std::mutex> hold(events.lock);
-    const auto at = events.sent.find(application);
-    return at == events.sent.end() ? 0 : at->second;
+    const auto at = events.senders.find(application);
+    return at == events.senders.end() ? 0 : at->second.sent;
 }
 
-// Counts every accessibility event that arrives; the message goes on to any subscription.
-static GDBusMessage* countEvent(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
+// The events the application has sent since it had sent `since`; none when some were forgotten.
+static std::optional<std::vector<Event>> eventsSince(const std::string& application, uint64_t since)
 {
-    const DbusLibrary& lib = *bus.lib;
-    if (!incoming || lib.g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
-    const char* interface = lib.g_dbus_message_get_interface(message);
-    const char* sender = lib.g_dbus_message_get_sender(message);
-    if (!interface || !sender || std::strncmp(interface, "org.a11y.atspi.", 15) != 0) return message;
     std::lock_guard<std::mutex> hold(events.lock);
-    ++events.sent[sender];
-    return message;
+    const auto at = events.senders.find(application);
+    if (at == events.senders.end()) return std::vector<Event>{};
+    const EventLog::Sender& sender = at->second;
+    if (sender.sent - since > sender.recent.size()) return std::nullopt;
+    return std::vector<Event>(sender.recent.end() - long(sender.sent - since), sender.recent.end());
 }
 
 // The most references kept; beyond it the table starts again and older references go stale.
@@ -599,6 +633,8 @@ private:
                 node.childrenFailed = true;
                 if (node.childCount > 0) complete = false;
             }
+            // No states: taken as hidden, and its children are still read.
+            if (ask == Ask::state && placing()) askPlace(node, index);
             return;
         }
         switch (ask) {
@@ -641,7 +677,7 @@ private:
                     node.states[i] = bus.lib->g_variant_get_uint32(list.child(i).value);
             }
             node.statesKnown = true;
-            if (!readsEverything && !extentsAlways) askPlace(node, index);
+            if (placing()) askPlace(node, index);
             break;
         case Ask::interfaces:
             if (reply.is("(as)")) {
@@ -733,7 +769,8 @@ private:
     void followUp(Node& node, long index)
     {
         const std::string role = roleName(node);
-        if (!readsEverything && !passive(role)) call(index, Ask::actions, node.id, "org.a11y.atspi.Action", "GetActions", nullptr);
+        if (!readsEverything && !passive(role) && (!node.interfacesKnown || hasInterface(node, "org.a11y.atspi.Action")))
+            call(index, Ask::actions, node.id, "org.a11y.atspi.Action", "GetActions", nullptr);
         if (role == "password text") return;
         if (role == "slider" || role == "spin button" || role == "dial" || role == "scroll bar" ||
             role == "progress bar" || role == "level bar") {
@@ -747,25 +784,71 @@ private:
     }
 
     // Its children, once it says it has some and the depth allows.
-    void askChildren(const Node& node, long index)
+    void askChildren(Node& node, long index)
     {
         if (node.childCount <= 0 || !readsChildren) return;
         if (maxDepth_ >= 0 && node.depth >= maxDepth_) {
             complete = false;
             return;
         }
+        if (placing()) {
+            if (!node.placed) {
+                node.childrenWanted = true;
+                return;
+            }
+            // A hidden list or table makes its rows and cells anew for whoever asks (which is why
+            // its application's own list leaves them out): a closed popover's list of a hundred
+            // languages is hundreds of calls for nothing on the screen.
+            if (node.offScreen && hasState(node, stateManagesDescendants)) return;
+        }
+        if (childrenFromCache(node, index)) return;
         call(index, Ask::children, node.id, accessibleInterface, "GetChildren", nullptr);
     }
 
-    // Once its states are known: its rectangle when it may be on the screen (GTK 4 says only of
-    // its windows that they are showing), else its interfaces (which its rectangle would have
-    // implied).
-    void askPlace(const Node& node, long index)
+    // Once its states and its parent's place are known: its rectangle when it may be on the
+    // screen, that is when neither it nor an element above it says it is hidden (GTK 4 says only
+    // of its windows that they are showing, so being visible is enough). Nothing is asked of a
+    // hidden element: a closed popover or menu of a few hundred elements would cost the
+    // application as many calls for rectangles of nothing.
+    void askPlace(Node& node, long index)
     {
-        if (hasState(node, stateShowing) || hasState(node, stateVisible))
-            call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
-        else if (!node.interfacesKnown)
-            call(index, Ask::interfaces, node.id, accessibleInterface, "GetInterfaces", nullptr);
+        if (node.parent >= 0) {
+            Node& parent = nodes[size_t(node.parent)];
+            if (!parent.placed) {
+                parent.unplaced.push_back(index);
+                return;
+            }
+            node.offScreen = parent.offScreen;
+        }
+        node.offScreen = node.offScreen || !(hasState(node, stateShowing) || hasState(node, stateVisible));
+        node.placed = true;
+        if (!node.offScreen) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        if (std::exchange(node.childrenWanted, false)) askChildren(node, index);
+        for (const long child : std::exchange(node.unplaced, {})) askPlace(nodes[size_t(child)], child);
+    }
+
+    // Whether elements are read as a whole window is: their rectangles follow where they are.
+    bool placing() const { return !readsEverything && !extentsAlways; }
+
+    // The children from the application's own list when it holds every one of them with its
+    // place among them (GTK 3's header bars list some at no place, and a list that manages its
+    // descendants lists none): no question.
+    bool childrenFromCache(Node& node, long index)
+    {
+        if (!items || node.id.bus != items->application) return false;
+        const auto at = items->childrenOf.find(node.id.path);
+        if (at == items->childrenOf.end() || long(at->second.size()) != long(node.childCount)) return false;
+        std::vector<const CachedItem*> order(at->second.size(), nullptr);
+        for (const CachedItem* child : at->second) {
+            if (child->index < 0 || size_t(child->index) >= order.size() || order[size_t(child->index)]) return false;
+            order[size_t(child->index)] = child;
+        }
+        for (const CachedItem* child : order) {
+            const ObjectId id{node.id.bus, child->path, node.id.dx, node.id.dy};
+            node.childIds.push_back(id);
+            adopt(index, id);
+        }
+        return true;
     }
 
     // A child found below the element at `index`, read in turn.
@@ -1018,7 +1101,9 @@ static std::vector<std::pair<std::string, int>> sharedActions(const Node& node, 
     if (press >= 0) add("press", press);
     else if (toggle >= 0) add("press", toggle);
     if (toggles && (toggle >= 0 || press >= 0)) add("toggle", toggle >= 0 ? toggle : press);
-    if (hasState(node, stateFocusable) && hasInterface(node, "org.a11y.atspi.Component")) add("focus", -1);
+    // A hidden element can neither take the focus nor be brought into view.
+    const bool placeable = hasInterface(node, "org.a11y.atspi.Component") && !node.offScreen;
+    if (hasState(node, stateFocusable) && placeable) add("focus", -1);
     if ((hasInterface(node, "org.a11y.atspi.EditableText") && hasState(node, stateEditable) &&
          !hasState(node, stateReadOnly)) ||
         (hasInterface(node, "org.a11y.atspi.Value") && (role == "slider" || role == "spin button" || role == "dial")))
@@ -1034,7 +1119,7 @@ static std::vector<std::pair<std::string, int>> sharedActions(const Node& node, 
         }
     }
     // Bringing into view is for the controls that do something once there.
-    if (hasInterface(node, "org.a11y.atspi.Component") && parent && !actions.empty() &&
+    if (placeable && parent && !actions.empty() &&
         !(actions.size() == 1 && actions.front().first == "focus"))
         add("scrollTo", -1);
     if (menu >= 0) add("showMenu", menu);
@@ -1115,6 +1200,8 @@ static std::optional<ItemCache> readItems(const std::string& application, Clock:
         if (self.bus != application && self.bus.size() > 0) continue;
         CachedItem item;
         item.path = self.path;
+        if (const ObjectId parent = objectIdOf(entry.child(2)); parent.bus == self.bus) item.parent = parent.path;
+        item.index = bus.lib->g_variant_get_int32(entry.child(3).value);
         item.childCount = bus.lib->g_variant_get_int32(entry.child(4).value);
         const Variant interfaces = entry.child(5);
         for (size_t k = 0, m = interfaces.size(); k < m; ++k) item.interfaces.push_back(interfaces.child(k).text());
@@ -1126,6 +1213,8 @@ static std::optional<ItemCache> readItems(const std::string& application, Clock:
             item.states[k] = bus.lib->g_variant_get_uint32(states.child(k).value);
         cache.items.emplace(item.path, std::move(item));
     }
+    for (const auto& [path, item] : cache.items)
+        if (!item.parent.empty()) cache.childrenOf[item.parent].push_back(&item);
     return cache;
 }
 
@@ -1212,6 +1301,69 @@ static platform::Status callForYes(const ObjectId& id, const char* interface, co
     return {};
 }
 
+static Event eventOf(GDBusMessage* message, std::string_view interface, const char* member)
+{
+    const DbusLibrary& lib = *bus.lib;
+    Event event;
+    event.member = member ? member : "";
+    if (const char* path = lib.g_dbus_message_get_path(message)) event.path = path;
+    GVariant* body = lib.g_dbus_message_get_body(message);  // the message's own
+    const auto typeIs = [&](GVariant* value, const char* type) {
+        return value && std::strcmp(lib.g_variant_get_type_string(value), type) == 0;
+    };
+    if (interface == "org.a11y.atspi.Event.Object") {
+        event.kind = Event::Kind::object;
+        if (!typeIs(body, "(siiva{sv})")) return event;
+        event.detail = Variant(lib.g_variant_get_child_value(body, 0)).text();
+        event.number = lib.g_variant_get_int32(Variant(lib.g_variant_get_child_value(body, 1)).value);
+        event.hasNumber = true;
+        if (event.member == "PropertyChange") {
+            const Variant value = Variant(lib.g_variant_get_child_value(body, 3)).inner();
+            event.hasNumber = false;
+            if (value.is("s")) {
+                event.text = value.text();
+            } else if (value.is("(so)")) {
+                event.text = value.child(1).text();
+            } else if (value.is("u")) {
+                event.number = int32_t(lib.g_variant_get_uint32(value.value));
+                event.hasNumber = true;
+            }
+        }
+    } else if (interface == "org.a11y.atspi.Event.Window") {
+        event.kind = Event::Kind::window;
+    } else if (interface == "org.a11y.atspi.Event.Focus") {
+        event.kind = Event::Kind::focus;
+    } else if (interface == "org.a11y.atspi.Cache" && event.member == "AddAccessible") {
+        event.kind = Event::Kind::added;
+        if (!typeIs(body, "(((so)(so)(so)iiassusau))")) return event;
+        const Variant item(lib.g_variant_get_child_value(body, 0));
+        event.path = item.child(0).child(1).text();
+        event.text = item.child(2).child(1).text();
+    } else if (interface == "org.a11y.atspi.Cache" && event.member == "RemoveAccessible") {
+        event.kind = Event::Kind::removed;
+        if (!typeIs(body, "((so))")) return event;
+        event.path = Variant(lib.g_variant_get_child_value(body, 0)).child(1).text();
+    }
+    return event;
+}
+
+// Takes every accessibility event that arrives; the message goes on to any subscription.
+static GDBusMessage* countEvent(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
+{
+    const DbusLibrary& lib = *bus.lib;
+    if (!incoming || lib.g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+    const char* interface = lib.g_dbus_message_get_interface(message);
+    const char* sender = lib.g_dbus_message_get_sender(message);
+    if (!interface || !sender || std::strncmp(interface, "org.a11y.atspi.", 15) != 0) return message;
+    Event event = eventOf(message, interface, lib.g_dbus_message_get_member(message));
+    std::lock_guard<std::mutex> hold(events.lock);
+    EventLog::Sender& log = events.senders[sender];
+    ++log.sent;
+    log.recent.push_back(std::move(event));
+    if (log.recent.size() > mostRememberedEvents) log.recent.pop_front();
+    return message;
+}
+
 static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data)
 {
     *static_cast<bool*>(data) = true;
@@ -1258,6 +1410,58 @@ static void registerForEvents()
 // The most whole-window snapshots kept.
 static constexpr size_t mostKept = 8;
 
+// AT-SPI's states by the names its events give them, in the order of their numbers.
+static constexpr const char* stateNames[] = {
+    "invalid", "active", "armed", "busy", "checked", "collapsed", "defunct", "editable", "enabled", "expandable",
+    "expanded", "focusable", "focused", "has-tooltip", "horizontal", "iconified", "modal", "multi-line",
+    "multiselectable", "opaque", "pressed", "resizable", "selectable", "selected", "sensitive", "showing",
+    "single-line", "stale", "transient", "vertical", "visible", "manages-descendants", "indeterminate", "required",
+    "truncated", "animated", "invalid-entry", "supports-autocompletion", "selectable-text", "is-default", "visited",
+    "checkable", "has-popup", "read-only"};
+
+// Whether an event may have changed what the snapshot holds. Applications report much that
+// changes nothing of it: GTK 3 reports every element it makes for a reader, its internal
+// properties, and states set again to the value they had. Every other event counts, as does any
+// about the application itself (a new window or popup).
+static bool changes(const Event& event, const KeptTree& kept)
+{
+    static constexpr std::string_view applicationPath = "/org/a11y/atspi/accessible/root";
+    const auto at = kept.elements.find(event.path);
+    const KeptElement* element = at == kept.elements.end() ? nullptr : &at->second;
+    switch (event.kind) {
+    case Event::Kind::window:
+    case Event::Kind::other:
+        return true;
+    case Event::Kind::focus:
+    case Event::Kind::removed:
+        return element != nullptr;
+    case Event::Kind::added:
+        // Made for the snapshot's own reading, or below an element it does not hold.
+        return !element && event.text && (kept.elements.count(*event.text) || *event.text == applicationPath);
+    case Event::Kind::object:
+        break;
+    }
+    if (!element) return event.member == "ChildrenChanged" && event.path == applicationPath;
+    if (event.member == "StateChanged") {
+        if (event.detail == "defunct") return event.number != 0;
+        const auto* named = std::find_if(std::begin(stateNames), std::end(stateNames),
+                                         [&](const char* name) { return event.detail == name; });
+        if (named == std::end(stateNames)) return true;
+        const size_t state = size_t(named - std::begin(stateNames));
+        return bool((element->states[state / 32] >> (state % 32)) & 1u) != (event.number != 0);
+    }
+    if (event.member == "PropertyChange") {
+        if (event.detail == "accessible-name") return !event.text || *event.text != element->name;
+        if (event.detail == "accessible-description") return !event.text || *event.text != element->description;
+        if (event.detail == "accessible-parent") return !event.text || *event.text != element->parent;
+        if (event.detail == "accessible-role") return !event.hasNumber || uint32_t(event.number) != element->role;
+        // The toolkit's own properties of the object behind the element (GTK's "widget").
+        return event.detail.rfind("accessible-", 0) == 0;
+    }
+    // The caret and the selected text are not in a snapshot.
+    return event.member != "TextCaretMoved" && event.member != "TextSelectionChanged";
+}
+
 // The window's kept snapshot when it still holds: the window has its rectangle of then, and its
 // application, asked about the window's element, has sent no event since the snapshot began (an
 // answer comes after every event sent before it, so none is missed in transit).
@@ -1278,20 +1482,35 @@ static std::optional<platform::ElementTree> keptTree(const platform::ElementWind
         bus.lib->g_error_free(error);
         return std::nullopt;
     }
-    if (!reply.is("(au)") || eventsSentBy(kept.application) != kept.events) return std::nullopt;
+    if (!reply.is("(au)")) return std::nullopt;
+    const auto since = eventsSince(kept.application, kept.events);
+    if (!since) return std::nullopt;
+    for (const Event& event : *since)
+        if (changes(event, kept)) return std::nullopt;
+    kept.events += since->size();
     platform::ElementTree tree = kept.tree;
     bus.kept.push_back(std::move(kept));
     return tree;
 }
 
 static void keep(const platform::ElementWindow& window, const Match& match, const platform::Point& origin, uint64_t events,
-                 const platform::ElementTree& tree)
+                 const platform::ElementTree& tree, const Walk& walk)
 {
     const auto client = clientRectangle(window.id);
     if (!client) return;
     std::erase_if(bus.kept, [&](const KeptTree& k) { return k.window == window.id; });
     if (bus.kept.size() >= mostKept) bus.kept.erase(bus.kept.begin());
-    bus.kept.push_back({window.id, *client, origin, match.application, match.frame, events, tree});
+    KeptTree kept{window.id, *client, origin, match.application, match.frame, events, tree, {}};
+    for (const Node& node : walk.nodes) {
+        if (node.id.bus != match.application) continue;
+        KeptElement& element = kept.elements[node.id.path];
+        element.states = node.states;
+        element.role = node.role;
+        element.name = node.name;
+        element.description = node.description;
+        if (node.parent >= 0) element.parent = walk.nodes[size_t(node.parent)].id.path;
+    }
+    bus.kept.push_back(std::move(kept));
 }
 
 }  // namespace x11
@@ -1353,7 +1572,7 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
     ElementTree tree;
     tree.root = elementOf(walk, top, nullptr, origin);
     tree.complete = walk.complete;
-    if (whole && tree.complete) keep(window, *match, origin, eventsBefore, tree);
+    if (whole && tree.complete) keep(window, *match, origin, eventsBefore, tree, walk);
     return tree;
 }
 

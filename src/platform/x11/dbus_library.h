@@ -18,7 +18,8 @@
     X(g_variant_get_uint32) X(g_variant_get_int32) X(g_variant_get_double) X(g_variant_get_variant)                 \
     X(g_variant_new_double) X(g_variant_new_string) X(g_variant_is_container) X(g_variant_get_boolean)          \
     X(g_dbus_connection_add_filter) X(g_dbus_message_get_message_type) X(g_dbus_message_get_sender)                \
-    X(g_dbus_message_get_interface) X(g_variant_ref_sink)
+    X(g_dbus_message_get_interface) X(g_dbus_message_get_member) X(g_dbus_message_get_path)                       \
+    X(g_dbus_message_get_body) X(g_variant_ref_sink)
 
 namespace x11 {
 
