@@ -14,6 +14,7 @@
 
 #include "platform/x11/session.h"
 #include "platform/x11/dbus_library.h"
+#include "platform/x11/element_events.h"
 #include "platform/x11/monitors.h"
 
 #include <xcb/xcb.h>
@@ -168,14 +169,6 @@ struct ItemCache {
     std::map<std::string, std::vector<const CachedItem*>, std::less<>> childrenOf;  // by parent, in the list's order
 };
 
-// What a kept snapshot holds of one element, against which an event is judged.
-struct KeptElement {
-    std::array<uint32_t, 2> states{};
-    uint32_t role = 0;
-    std::string name, description;
-    std::string parent;  // path
-};
-
 // A whole-window snapshot with what shows whether it still holds.
 struct KeptTree {
     uint32_t window = 0;
@@ -207,17 +200,6 @@ struct Bus {
 
 static std::mutex busLock;
 static Bus bus;
-
-// One accessibility event: as much of it as tells whether it changed what a snapshot holds.
-struct Event {
-    enum class Kind { object, window, focus, added, removed, other } kind = Kind::other;
-    std::string member;  // of Object events: StateChanged, PropertyChange, ChildrenChanged...
-    std::string path;    // the element it is about
-    std::string detail;  // the state or property named
-    int32_t number = 0;  // a state's new value, a role
-    std::optional<std::string> text;  // a name's or description's new value, a parent's path
-    bool hasNumber = false;
-};
 
 // The events each application (by bus name) has sent, taken on GLib's own thread as they arrive,
 // under a lock of their own: a snapshot kept of a window holds while its application has sent
@@ -1410,58 +1392,6 @@ static void registerForEvents()
 // The most whole-window snapshots kept.
 static constexpr size_t mostKept = 8;
 
-// AT-SPI's states by the names its events give them, in the order of their numbers.
-static constexpr const char* stateNames[] = {
-    "invalid", "active", "armed", "busy", "checked", "collapsed", "defunct", "editable", "enabled", "expandable",
-    "expanded", "focusable", "focused", "has-tooltip", "horizontal", "iconified", "modal", "multi-line",
-    "multiselectable", "opaque", "pressed", "resizable", "selectable", "selected", "sensitive", "showing",
-    "single-line", "stale", "transient", "vertical", "visible", "manages-descendants", "indeterminate", "required",
-    "truncated", "animated", "invalid-entry", "supports-autocompletion", "selectable-text", "is-default", "visited",
-    "checkable", "has-popup", "read-only"};
-
-// Whether an event may have changed what the snapshot holds. Applications report much that
-// changes nothing of it: GTK 3 reports every element it makes for a reader, its internal
-// properties, and states set again to the value they had. Every other event counts, as does any
-// about the application itself (a new window or popup).
-static bool changes(const Event& event, const KeptTree& kept)
-{
-    static constexpr std::string_view applicationPath = "/org/a11y/atspi/accessible/root";
-    const auto at = kept.elements.find(event.path);
-    const KeptElement* element = at == kept.elements.end() ? nullptr : &at->second;
-    switch (event.kind) {
-    case Event::Kind::window:
-    case Event::Kind::other:
-        return true;
-    case Event::Kind::focus:
-    case Event::Kind::removed:
-        return element != nullptr;
-    case Event::Kind::added:
-        // Made for the snapshot's own reading, or below an element it does not hold.
-        return !element && event.text && (kept.elements.count(*event.text) || *event.text == applicationPath);
-    case Event::Kind::object:
-        break;
-    }
-    if (!element) return event.member == "ChildrenChanged" && event.path == applicationPath;
-    if (event.member == "StateChanged") {
-        if (event.detail == "defunct") return event.number != 0;
-        const auto* named = std::find_if(std::begin(stateNames), std::end(stateNames),
-                                         [&](const char* name) { return event.detail == name; });
-        if (named == std::end(stateNames)) return true;
-        const size_t state = size_t(named - std::begin(stateNames));
-        return bool((element->states[state / 32] >> (state % 32)) & 1u) != (event.number != 0);
-    }
-    if (event.member == "PropertyChange") {
-        if (event.detail == "accessible-name") return !event.text || *event.text != element->name;
-        if (event.detail == "accessible-description") return !event.text || *event.text != element->description;
-        if (event.detail == "accessible-parent") return !event.text || *event.text != element->parent;
-        if (event.detail == "accessible-role") return !event.hasNumber || uint32_t(event.number) != element->role;
-        // The toolkit's own properties of the object behind the element (GTK's "widget").
-        return event.detail.rfind("accessible-", 0) == 0;
-    }
-    // The caret and the selected text are not in a snapshot.
-    return event.member != "TextCaretMoved" && event.member != "TextSelectionChanged";
-}
-
 // The window's kept snapshot when it still holds: the window has its rectangle of then, and its
 // application, asked about the window's element, has sent no event since the snapshot began (an
 // answer comes after every event sent before it, so none is missed in transit).
@@ -1486,7 +1416,7 @@ static std::optional<platform::ElementTree> keptTree(const platform::ElementWind
     const auto since = eventsSince(kept.application, kept.events);
     if (!since) return std::nullopt;
     for (const Event& event : *since)
-        if (changes(event, kept)) return std::nullopt;
+        if (changesSnapshot(event, kept.elements)) return std::nullopt;
     kept.events += since->size();
     platform::ElementTree tree = kept.tree;
     bus.kept.push_back(std::move(kept));
