@@ -68,14 +68,15 @@ def peer_walk(title, rounds):
                 count += read(child, hidden)
         return count
 
-    top = frame()
-    if top is None:
-        print(json.dumps({"error": "no window titled " + title}))
-        return
+    # Each walk is timed from finding the window, which the agent's request does too.
     times = []
     count = 0
     for _ in range(rounds):
         start = time.monotonic()
+        top = frame()
+        if top is None:
+            print(json.dumps({"error": "no window titled " + title}))
+            return
         count = read(top)
         times.append((time.monotonic() - start) * 1000)
     print(json.dumps({"times": times, "count": count,
@@ -159,6 +160,8 @@ def snapshot_rows(options, name, title, label):
         # A fresh agent a round; on a loaded machine a snapshot may miss its 5 s bound: once more.
         for _ in range(3):
             agent = Agent(options["agent"])
+            # Timed once the agent is up, as the walk is once Python has loaded pyatspi.
+            agent.request({"op": "permissions"})
             ms, reply = agent.timed({"op": "elements", "id": window})
             agent.stop()
             if reply.get("ok") and reply.get("complete"):
