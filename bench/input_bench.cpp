@@ -366,7 +366,8 @@ void editorRow(Agent& agent, const std::string& work, const std::string& results
         return std::max(sent.size(), received.size()) - inOrder(sent, received);
     };
     run({"sh", "-c", ": > " + path});
-    const pid_t editor = spawn({"mousepad", path});
+    // Its own instance: a mousepad already running elsewhere would otherwise open the file itself.
+    const pid_t editor = spawn({"mousepad", "--disable-server", path});
     for (int i = 0; i < 3000 && focusedName().find("editor-bench.txt") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (focusedName().find("editor-bench.txt") == std::string::npos) fail("mousepad did not come up with the focus");
