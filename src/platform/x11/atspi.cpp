@@ -1294,8 +1294,8 @@ static Event eventOf(GDBusMessage* message, std::string_view interface, const ch
         return value && std::strcmp(lib.g_variant_get_type_string(value), type) == 0;
     };
     if (interface == "org.a11y.atspi.Event.Object") {
-        event.kind = Event::Kind::object;
         if (!typeIs(body, "(siiva{sv})")) return event;
+        event.kind = Event::Kind::object;
         event.detail = Variant(lib.g_variant_get_child_value(body, 0)).text();
         event.number = lib.g_variant_get_int32(Variant(lib.g_variant_get_child_value(body, 1)).value);
         event.hasNumber = true;
@@ -1316,14 +1316,15 @@ static Event eventOf(GDBusMessage* message, std::string_view interface, const ch
     } else if (interface == "org.a11y.atspi.Event.Focus") {
         event.kind = Event::Kind::focus;
     } else if (interface == "org.a11y.atspi.Cache" && event.member == "AddAccessible") {
-        event.kind = Event::Kind::added;
+        // One whose shape is not known counts as a change.
         if (!typeIs(body, "(((so)(so)(so)iiassusau))")) return event;
+        event.kind = Event::Kind::added;
         const Variant item(lib.g_variant_get_child_value(body, 0));
         event.path = item.child(0).child(1).text();
         event.text = item.child(2).child(1).text();
     } else if (interface == "org.a11y.atspi.Cache" && event.member == "RemoveAccessible") {
-        event.kind = Event::Kind::removed;
         if (!typeIs(body, "((so))")) return event;
+        event.kind = Event::Kind::removed;
         event.path = Variant(lib.g_variant_get_child_value(body, 0)).child(1).text();
     }
     return event;

@@ -13,6 +13,7 @@ namespace x11 {
 
 // One accessibility event: as much of it as tells whether it changed what a snapshot holds.
 struct Event {
+    // other: of an interface, or in a shape, not known here (always a change).
     enum class Kind { object, window, focus, added, removed, other } kind = Kind::other;
     std::string member;  // of Object events: StateChanged, PropertyChange, ChildrenChanged...
     std::string path;    // the element it is about
