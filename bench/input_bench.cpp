@@ -8,7 +8,7 @@
 // sent, character by character.
 //
 //   input_bench --agent PATH --probe PATH --work DIR --results FILE [--rounds N] [--text-rounds N]
-//               [--foreign-rounds N] [--editor-rounds N] [--only NAME]
+//               [--foreign-rounds N] [--editor-rounds N] [--only NAME] [--skip NAME]
 //
 // Needs DISPLAY with a window manager, xdotool and mousepad.
 #include "support.h"
@@ -368,8 +368,12 @@ void editorRow(Agent& agent, const std::string& work, const std::string& results
     run({"sh", "-c", ": > " + path});
     // Its own instance: a mousepad already running elsewhere would otherwise open the file itself.
     const pid_t editor = spawn({"mousepad", "--disable-server", path});
-    for (int i = 0; i < 3000 && focusedName().find("editor-bench.txt") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The window manager may keep the focus where the rows before left it (a new window does not
+    // take it from one used a moment ago): the editor's window is activated once it is there.
+    for (int i = 0; i < 300 && focusedName().find("editor-bench.txt") == std::string::npos; ++i) {
+        if (i % 20 == 19) std::system("xdotool search --name editor-bench.txt windowactivate >/dev/null 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     if (focusedName().find("editor-bench.txt") == std::string::npos) fail("mousepad did not come up with the focus");
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 
@@ -417,7 +421,8 @@ int main(int argc, char** argv)
     const std::string only = options.get("only");
     if (agentPath.empty() || probePath.empty() || results.empty())
         fail("usage: input_bench --agent PATH --probe PATH --results FILE [--work DIR] [--rounds N] [--text-rounds N]");
-    const auto wanted = [&](const std::string& name) { return only.empty() || only == name; };
+    const std::string skipped = options.get("skip");
+    const auto wanted = [&](const std::string& name) { return (only.empty() || only == name) && skipped != name; };
 
     // The probe: a window that takes the keys and clicks and logs them.
     const std::string logPath = work + "/probe.log";

@@ -203,7 +203,8 @@ static Bus bus;
 
 // The events each application (by bus name) has sent, taken on GLib's own thread as they arrive,
 // under a lock of their own: a snapshot kept of a window holds while its application has sent
-// none since the snapshot began that changes what the snapshot holds.
+// none since the snapshot began that changes what the snapshot holds. Only the applications of
+// kept snapshots, and of the one being read, are followed.
 struct EventLog {
     struct Sender {
         uint64_t sent = 0;
@@ -216,6 +217,14 @@ static EventLog events;
 // The most events remembered of an application; a snapshot older than them is read again.
 static constexpr size_t mostRememberedEvents = 4096;
 
+// Follows the events of these applications from now on, and forgets those of any other.
+static void followEventsOf(const std::set<std::string>& applications)
+{
+    std::lock_guard<std::mutex> hold(events.lock);
+    std::erase_if(events.senders, [&](const auto& sender) { return !applications.count(sender.first); });
+    for (const std::string& application : applications) events.senders.try_emplace(application);
+}
+
 static uint64_t eventsSentBy(const std::string& application)
 {
     std::lock_guard<std::mutex> hold(events.lock);
@@ -223,14 +232,15 @@ static uint64_t eventsSentBy(const std::string& application)
     return at == events.senders.end() ? 0 : at->second.sent;
 }
 
-// The events the application has sent since it had sent `since`; none when some were forgotten.
+// The events the application has sent since it had sent `since`; none when some were forgotten
+// or it was not followed all along.
 static std::optional<std::vector<Event>> eventsSince(const std::string& application, uint64_t since)
 {
     std::lock_guard<std::mutex> hold(events.lock);
     const auto at = events.senders.find(application);
-    if (at == events.senders.end()) return std::vector<Event>{};
+    if (at == events.senders.end()) return std::nullopt;
     const EventLog::Sender& sender = at->second;
-    if (sender.sent - since > sender.recent.size()) return std::nullopt;
+    if (sender.sent < since || sender.sent - since > sender.recent.size()) return std::nullopt;
     return std::vector<Event>(sender.recent.end() - long(sender.sent - since), sender.recent.end());
 }
 
@@ -1338,9 +1348,15 @@ static GDBusMessage* countEvent(GDBusConnection*, GDBusMessage* message, gboolea
     const char* interface = lib.g_dbus_message_get_interface(message);
     const char* sender = lib.g_dbus_message_get_sender(message);
     if (!interface || !sender || std::strncmp(interface, "org.a11y.atspi.", 15) != 0) return message;
+    {
+        std::lock_guard<std::mutex> hold(events.lock);
+        if (!events.senders.count(sender)) return message;
+    }
     Event event = eventOf(message, interface, lib.g_dbus_message_get_member(message));
     std::lock_guard<std::mutex> hold(events.lock);
-    EventLog::Sender& log = events.senders[sender];
+    const auto at = events.senders.find(sender);
+    if (at == events.senders.end()) return message;
+    EventLog::Sender& log = at->second;
     ++log.sent;
     log.recent.push_back(std::move(event));
     if (log.recent.size() > mostRememberedEvents) log.recent.pop_front();
@@ -1465,6 +1481,9 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
         if (auto kept = keptTree(window)) return std::move(*kept);
     auto match = matchWindow(window);
     if (!match) return match.error();
+    std::set<std::string> followed{match->application};
+    for (const KeptTree& kept : bus.kept) followed.insert(kept.application);
+    followEventsOf(followed);
     const uint64_t eventsBefore = eventsSentBy(match->application);
     const Point origin = primaryOrigin();
 
