@@ -143,6 +143,32 @@ def peer(title, rounds):
     return result
 
 
+def busy_fraction(seconds=1.0):
+    def sample():
+        with open("/proc/stat") as stat:
+            fields = [int(value) for value in stat.readline().split()[1:]]
+        return fields[3] + fields[4], sum(fields)  # idle + iowait, all
+    idle0, total0 = sample()
+    time.sleep(seconds)
+    idle1, total1 = sample()
+    return 1 - (idle1 - idle0) / max(1, total1 - total0)
+
+
+def settle(options, titles, bound=60):
+    # Every window up and showing its elements, then the processors quiet (the browser and the
+    # generated window take seconds of work after they appear), before anything is timed.
+    probe = Agent(options["agent"])
+    end = time.monotonic() + bound
+    for title in titles:
+        while time.monotonic() < end:
+            if probe.request({"op": "elements", "id": window_id(probe, title), "depth": 1}).get("ok"):
+                break
+            time.sleep(0.5)
+    probe.stop()
+    while time.monotonic() < end and busy_fraction() > 0.1:
+        pass
+
+
 def snapshot_rows(options, name, title, label):
     rounds = options["rounds"]
     probe = Agent(options["agent"])
@@ -324,6 +350,8 @@ def main():
         subprocess.Popen([sys.executable, "-c", BIG_WINDOW], **quiet),
     ]
     try:
+        settle(options, ["Untitled Document 1 - gedit", "Calculator", "deskhand bench page — Mozilla Firefox",
+                         "deskhand big window"])
         snapshot_rows(options, "a GTK 3 editor", "Untitled Document 1 - gedit", "gedit")
         snapshot_rows(options, "a GTK 4 calculator", "Calculator", "calculator")
         snapshot_rows(options, "a web page", "deskhand bench page — Mozilla Firefox", "web page")
