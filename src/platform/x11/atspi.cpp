@@ -1410,8 +1410,9 @@ static void registerForEvents()
 static constexpr size_t mostKept = 8;
 
 // The window's kept snapshot when it still holds: the window has its rectangle of then, and its
-// application, asked about the window's element, has sent no event since the snapshot began (an
-// answer comes after every event sent before it, so none is missed in transit).
+// application, asked about the window's element, has sent no event since the snapshot began that
+// changes what it holds (an answer comes after every event sent before it, so none is missed in
+// transit).
 static std::optional<platform::ElementTree> keptTree(const platform::ElementWindow& window)
 {
     const auto at = std::find_if(bus.kept.begin(), bus.kept.end(), [&](const KeptTree& k) { return k.window == window.id; });
