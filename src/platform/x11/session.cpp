@@ -111,6 +111,14 @@ bool Session::waitForEvents(std::chrono::steady_clock::time_point deadline)
 {
     xcb_flush(connection_);
     if (xcb_connection_has_error(connection_)) return false;
+    {
+        // Events read along with a reply wait in the library, not on the connection, where the
+        // wait below would not see them until the deadline.
+        std::lock_guard guard(lock_);
+        const uint64_t before = eventsRead_;
+        readLocked();
+        if (eventsRead_ != before) return !xcb_connection_has_error(connection_);
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() > 0) {
         pollfd server{xcb_get_file_descriptor(connection_), POLLIN, 0};

@@ -69,8 +69,9 @@ public:
     // request answered from a cache would not notice.
     void readEvents();
     // Flushes, then waits until the server sends something or the deadline passes, and reads
-    // it: the bounded wait of a service that waits for its events. False once the connection
-    // has broken.
+    // it: the bounded wait of a service that waits for its events. Returns at once when events
+    // are there to read already (those read along with a reply among them). False once the
+    // connection has broken.
     bool waitForEvents(std::chrono::steady_clock::time_point deadline);
     // How many events the session has read so far, whatever became of them: a waiter notes it
     // before it looks at what it waits for, and waits for more with waitForEventsAfter.
