@@ -136,11 +136,8 @@ uint64_t Session::eventsRead()
 
 bool Session::waitForEventsAfter(uint64_t seen, std::chrono::steady_clock::time_point deadline)
 {
-    {
-        std::lock_guard guard(lock_);
-        readLocked();
-        if (eventsRead_ != seen) return !xcb_connection_has_error(connection_);
-    }
+    // Events still in the library are read (and counted) by the wait itself.
+    if (eventsRead() != seen) return !xcb_connection_has_error(connection_);
     return waitForEvents(deadline);
 }
 
