@@ -34,6 +34,8 @@ DESKHAND_PACKAGES=(
     strace
     # Icons: the libraries that read content types and draw SVG icons, and the theme they draw
     librsvg2-dev libglib2.0-dev libgdk-pixbuf-2.0-dev adwaita-icon-theme hicolor-icon-theme shared-mime-info
+    # Accessibility elements: the D-Bus client (sd-bus) the agent speaks to the accessibility bus through
+    libsystemd-dev
     # The Debian package (scripts/package) and the Python client example
     dpkg-dev file python3
     # The MCP tests: Node.js and npm run the official client SDK, djpeg decodes its screenshots

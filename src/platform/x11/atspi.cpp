@@ -1,9 +1,10 @@
 // Elements on X11: AT-SPI2, the accessibility service of GTK, Qt, Firefox and LibreOffice, spoken
-// over its own D-Bus bus through GIO.
+// over its own D-Bus bus through sd-bus.
 //
 // A window from the window list is matched to its application on that bus by process id, then to
 // one of the application's top-level elements by frame and title. Every question costs the
-// application a turn of its main loop (a quarter of a millisecond or more each), so a snapshot
+// application a turn of its main loop (tens of microseconds when they queue, a quarter of a
+// millisecond or more asked one at a time), so a snapshot
 // asks as few as it can: the application's own list of its elements (the Cache interface) gives
 // name, role, description, states, interfaces and children of most of them in one call; what it
 // leaves out (the children of GTK's lists and tables, everything of Qt, which keeps no list) is
@@ -13,7 +14,7 @@
 #include "platform/elements.h"
 
 #include "platform/x11/session.h"
-#include "platform/x11/dbus_library.h"
+#include "platform/x11/sd_bus_library.h"
 #include "platform/x11/element_events.h"
 #include "platform/x11/monitors.h"
 
@@ -22,10 +23,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 #include <deque>
 #include <optional>
@@ -36,6 +39,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace x11 {
@@ -119,7 +124,7 @@ struct ObjectId {
 // A call awaiting its reply.
 enum class Ask {
     properties, name, description, childCount, role, state, interfaces, children, extents, actions, actionName, textLength, text, value, pid,
-    toolkit, version, parent, index
+    toolkit, version, parent, index, registration, none
 };
 
 struct Node {
@@ -184,9 +189,8 @@ struct KeptTree {
 // The connection to the accessibility bus and what the calls share. One at a time: every entry
 // point holds the lock.
 struct Bus {
-    const DbusLibrary* lib = nullptr;
-    GDBusConnection* connection = nullptr;
-    GMainContext* context = nullptr;
+    const SdBusLibrary* lib = nullptr;
+    sd_bus* connection = nullptr;
     // References handed out: the text "e<N>" names objects[N - 1] for the life of the connection.
     std::map<std::pair<std::string, std::string>, size_t> refs;
     std::vector<ObjectId> objects;
@@ -196,13 +200,17 @@ struct Bus {
     std::set<std::string, std::less<>> oneByOne;
     // Whole-window snapshots kept for the next request, the most recently made last.
     std::vector<struct KeptTree> kept;
+    // The application a wait for a change watches, and whether it has sent anything since.
+    std::string watched;
+    bool watchedSent = false;
 };
 
-static std::mutex busLock;
-static Bus bus;
+// Never destroyed: the thread that reads the connection between requests outlives main().
+static std::mutex& busLock = *new std::mutex;
+static Bus& bus = *new Bus;
 
-// The events each application (by bus name) has sent, taken on GLib's own thread as they arrive,
-// under a lock of their own: a snapshot kept of a window holds while its application has sent
+// The events each application (by bus name) has sent, taken as they are read, under a lock of
+// their own: a snapshot kept of a window holds while its application has sent
 // none since the snapshot began that changes what the snapshot holds. Only the applications of
 // kept snapshots, and of the one being read, are followed.
 struct EventLog {
@@ -213,7 +221,7 @@ struct EventLog {
     std::mutex lock;
     std::map<std::string, Sender, std::less<>> senders;
 };
-static EventLog events;
+static EventLog& events = *new EventLog;
 // The most events remembered of an application; a snapshot older than them is read again.
 static constexpr size_t mostRememberedEvents = 4096;
 
@@ -346,47 +354,161 @@ static std::string sessionBusAddress()
     return {};
 }
 
+// A message owned here.
+struct Message {
+    sd_bus_message* m = nullptr;
+    explicit Message(sd_bus_message* message = nullptr) : m(message) {}
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    ~Message()
+    {
+        if (m) bus.lib->sd_bus_message_unref(m);
+    }
+};
+
+// A call's failure, in D-Bus's words.
+struct CallError {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    CallError() = default;
+    CallError(const CallError&) = delete;
+    CallError& operator=(const CallError&) = delete;
+    ~CallError() { bus.lib->sd_bus_error_free(&error); }
+};
+
+// A call's arguments, appended to its message when it is sent: `types` is their signature, where
+// "ssv" carries a number (a property's new value) and "sass" an event with no further detail.
+struct Args {
+    const char* types = "";
+    std::string first, second;
+    int64_t x = 0, y = 0;
+    double number = 0;
+};
+static Args text(std::string first) { return {"s", std::move(first), {}, 0, 0, 0}; }
+static Args texts(std::string first, std::string second) { return {"ss", std::move(first), std::move(second), 0, 0, 0}; }
+static Args unsignedNumber(uint32_t x) { return {"u", {}, {}, x, 0, 0}; }
+static Args integer(int32_t x) { return {"i", {}, {}, x, 0, 0}; }
+
+static int append(sd_bus_message* m, const Args& args)
+{
+    const SdBusLibrary& lib = *bus.lib;
+    const std::string_view types = args.types;
+    if (types.empty()) return 0;
+    if (types == "s") return lib.sd_bus_message_append(m, "s", args.first.c_str());
+    if (types == "ss") return lib.sd_bus_message_append(m, "ss", args.first.c_str(), args.second.c_str());
+    if (types == "u") return lib.sd_bus_message_append(m, "u", uint32_t(args.x));
+    if (types == "i") return lib.sd_bus_message_append(m, "i", int32_t(args.x));
+    if (types == "ii") return lib.sd_bus_message_append(m, "ii", int32_t(args.x), int32_t(args.y));
+    if (types == "ssv") return lib.sd_bus_message_append(m, "ssv", args.first.c_str(), args.second.c_str(), "d", args.number);
+    if (types == "sass") return lib.sd_bus_message_append(m, "sass", args.first.c_str(), 0, args.second.c_str());
+    return -EINVAL;
+}
+
+// A method call's message to the element, with its arguments; null when it cannot be made.
+static sd_bus_message* methodCall(sd_bus* connection, const char* destination, const char* path, const char* interface,
+                                  const char* method, const Args& args)
+{
+    sd_bus_message* m = nullptr;
+    if (bus.lib->sd_bus_message_new_method_call(connection, &m, destination, path, interface, method) < 0) return nullptr;
+    if (append(m, args) < 0) {
+        bus.lib->sd_bus_message_unref(m);
+        return nullptr;
+    }
+    return m;
+}
+
+// A call whose reply is awaited here, on the given connection; the reply, or null with the error.
+static sd_bus_message* callAndWait(sd_bus* connection, const char* destination, const char* path, const char* interface,
+                                   const char* method, const Args& args, uint64_t timeoutUs, CallError& error)
+{
+    const Message call(methodCall(connection, destination, path, interface, method, args));
+    if (!call.m) return nullptr;
+    sd_bus_message* reply = nullptr;
+    if (bus.lib->sd_bus_call(connection, call.m, timeoutUs, &error.error, &reply) < 0) return nullptr;
+    return reply;
+}
+
+// A connection to the bus at the address, as a client of its daemon; null when none can be made.
+// The handshake finishes with the first call.
+static sd_bus* openBus(const SdBusLibrary& lib, const std::string& address)
+{
+    sd_bus* connection = nullptr;
+    if (lib.sd_bus_new(&connection) < 0) return nullptr;
+    if (lib.sd_bus_set_address(connection, address.c_str()) < 0 || lib.sd_bus_set_bus_client(connection, 1) < 0 ||
+        lib.sd_bus_start(connection) < 0) {
+        lib.sd_bus_unref(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
 // The accessibility bus's address: the one the launcher publishes on the root window, else the
 // one the session bus's launcher service gives; empty when neither answers.
-static std::string accessibilityBusAddress(const DbusLibrary& lib)
+static std::string accessibilityBusAddress(const SdBusLibrary& lib)
 {
     if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
     if (const xcb_screen_t* s = screen()) {
         if (const auto property = readProperty(s->root, atom("AT_SPI_BUS")); property && !property->bytes.empty())
             return property->bytes;
     }
-    const std::string session = sessionBusAddress();
-    if (session.empty()) return {};
-    GDBusConnection* connection = lib.g_dbus_connection_new_for_address_sync(
-        session.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (!connection) return {};
+    const std::string sessionAddress = sessionBusAddress();
+    if (sessionAddress.empty()) return {};
+    sd_bus* session = openBus(lib, sessionAddress);
+    if (!session) return {};
     std::string address;
-    GVariant* reply = lib.g_dbus_connection_call_sync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                      "GetAddress", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
-                                                      nullptr, nullptr);
-    if (reply) {
-        if (std::strcmp(lib.g_variant_get_type_string(reply), "(s)") == 0) {
-            GVariant* text = lib.g_variant_get_child_value(reply, 0);
-            address = lib.g_variant_get_string(text, nullptr);
-            lib.g_variant_unref(text);
-        }
-        lib.g_variant_unref(reply);
+    {
+        CallError error;
+        const Message reply(callAndWait(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", {},
+                                        3000000, error));
+        const char* text = nullptr;
+        if (reply.m && lib.sd_bus_message_read(reply.m, "s", &text) > 0 && text) address = text;
     }
-    lib.g_object_unref(connection);
+    lib.sd_bus_flush_close_unref(session);
     return address;
 }
+
+// Reads what the connection brings while no request is using it: the applications' events keep
+// coming between requests, and unread they would pile up in the bus daemon. It holds the
+// connection until it sees it closed and replaced, then lets go of it.
+static void startReader()
+{
+    const SdBusLibrary& lib = *bus.lib;
+    sd_bus* connection = lib.sd_bus_ref(bus.connection);
+    const int fd = lib.sd_bus_get_fd(connection);
+    std::thread([connection, fd] {
+        const SdBusLibrary& lib = *bus.lib;
+        for (;;) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+            std::lock_guard<std::mutex> hold(busLock);
+            if (connection != bus.connection) break;
+            int processed = 0;
+            while ((processed = lib.sd_bus_process(connection, nullptr)) > 0) {
+            }
+            if (processed < 0) break;
+        }
+        std::lock_guard<std::mutex> hold(busLock);
+        lib.sd_bus_unref(connection);
+    }).detach();
+}
+
+// Dispatches what has arrived: replies to their walks, events to the log.
+static void readArrived()
+{
+    while (bus.lib->sd_bus_process(bus.connection, nullptr) > 0) {
+    }
+}
+
+static int countEvent(sd_bus_message* message, void*, sd_bus_error*);
 
 // The connection, made on first use and again once it closed.
 static platform::Status connect()
 {
-    if (!bus.lib) bus.lib = dbusLibrary();
-    if (!bus.lib) return failure(Fault::unsupported, "GLib's D-Bus library (libgio-2.0.so.0) cannot be loaded");
-    const DbusLibrary& lib = *bus.lib;
-    if (bus.connection && !lib.g_dbus_connection_is_closed(bus.connection)) return {};
+    if (!bus.lib) bus.lib = sdBusLibrary();
+    if (!bus.lib) return failure(Fault::unsupported, "systemd's D-Bus library (libsystemd.so.0) cannot be loaded");
+    const SdBusLibrary& lib = *bus.lib;
+    if (bus.connection && lib.sd_bus_is_open(bus.connection) > 0) return {};
     if (bus.connection) {
-        lib.g_object_unref(bus.connection);
+        lib.sd_bus_unref(bus.connection);
         bus.connection = nullptr;
         bus.refs.clear();
         bus.objects.clear();
@@ -394,37 +516,37 @@ static platform::Status connect()
         bus.oneByOne.clear();
         bus.kept.clear();
     }
-    if (!bus.context) bus.context = lib.g_main_context_new();
     const std::string address = accessibilityBusAddress(lib);
     if (address.empty()) return failure(Fault::noDesktop, noBus);
-    bus.connection = lib.g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    bus.connection = openBus(lib, address);
     if (!bus.connection) return failure(Fault::noDesktop, noBus);
+    // Every message read passes the log of events first.
+    if (lib.sd_bus_add_filter(bus.connection, nullptr, countEvent, nullptr) < 0) {
+        lib.sd_bus_unref(bus.connection);
+        bus.connection = nullptr;
+        return failure(Fault::noDesktop, noBus);
+    }
+    startReader();
     return {};
 }
 
-// A GVariant owned here.
-struct Variant {
-    GVariant* value = nullptr;
-    explicit Variant(GVariant* v = nullptr) : value(v) {}
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    ~Variant()
-    {
-        if (value) bus.lib->g_variant_unref(value);
-    }
-    bool is(const char* type) const { return value && std::strcmp(bus.lib->g_variant_get_type_string(value), type) == 0; }
-    Variant child(size_t index) const { return Variant(bus.lib->g_variant_get_child_value(value, index)); }
-    size_t size() const { return bus.lib->g_variant_n_children(value); }
-    std::string text() const { return bus.lib->g_variant_get_string(value, nullptr); }
-    Variant inner() const { return Variant(bus.lib->g_variant_get_variant(value)); }
-};
-
-static ObjectId objectIdOf(const Variant& pair)
+// Reads a pair of bus name and path; false when the message holds none there.
+static bool readObject(sd_bus_message* m, ObjectId& id)
 {
-    return {pair.child(0).text(), pair.child(1).text()};
+    const char *name = nullptr, *path = nullptr;
+    if (bus.lib->sd_bus_message_read(m, "(so)", &name, &path) <= 0) return false;
+    id.bus = name ? name : "";
+    id.path = path ? path : "";
+    return true;
+}
+
+// The type the variant next in the message holds, as a signature; empty when none is next.
+static std::string_view variantHolds(sd_bus_message* m)
+{
+    char type = 0;
+    const char* contents = nullptr;
+    if (bus.lib->sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'v' || !contents) return {};
+    return contents;
 }
 
 static bool isNullObject(const ObjectId& id)
@@ -432,28 +554,50 @@ static bool isNullObject(const ObjectId& id)
     return id.bus.empty() || id.path == "/org/a11y/atspi/null";
 }
 
-// Errors that mean the element or its application is no longer there.
-static bool meansGone(const GError* error)
+static bool errorIs(const sd_bus_error* error, const char* name)
 {
-    const DbusLibrary& lib = *bus.lib;
-    if (error->domain != lib.g_dbus_error_quark()) return false;
-    return error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
-           error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-           (error->code == G_DBUS_ERROR_UNKNOWN_METHOD && std::strstr(error->message, "No such object") != nullptr);
+    return error && error->name && std::strcmp(error->name, name) == 0;
+}
+
+// Errors that mean the element or its application is no longer there.
+static bool meansGone(const sd_bus_error* error)
+{
+    return errorIs(error, "org.freedesktop.DBus.Error.UnknownObject") ||
+           errorIs(error, "org.freedesktop.DBus.Error.ServiceUnknown") ||
+           errorIs(error, "org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           (errorIs(error, "org.freedesktop.DBus.Error.UnknownMethod") && error->message &&
+            std::strstr(error->message, "No such object") != nullptr);
+}
+
+// Errors that mean no answer came: the call's time ran out, or the connection closed first.
+static bool meansLate(const sd_bus_error* error)
+{
+    return errorIs(error, "org.freedesktop.DBus.Error.NoReply") || errorIs(error, "org.freedesktop.DBus.Error.Timeout") ||
+           errorIs(error, "org.freedesktop.DBus.Error.Disconnected");
+}
+
+// The microseconds left until the deadline, at least one; UINT64_MAX (no bound, to sd-bus) when there is none.
+static uint64_t microsecondsUntil(Clock::time_point deadline)
+{
+    if (deadline == Clock::time_point::max()) return UINT64_MAX;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    return uint64_t(std::max<int64_t>(left, 1));
 }
 
 // A set of calls in flight whose replies fill in nodes; run() waits for all of them or the deadline.
 class Walk {
 public:
-    Walk(int depth, Clock::time_point deadline) : maxDepth_(depth), deadline_(deadline)
-    {
-        cancellable_ = bus.lib->g_cancellable_new();
-    }
+    Walk(int depth, Clock::time_point deadline) : maxDepth_(depth), deadline_(deadline) {}
     ~Walk()
     {
-        dropQueued();
-        bus.lib->g_object_unref(cancellable_);
+        // Calls still unanswered (the connection closed under them) are forgotten.
+        for (Request* request : inFlightRequests_) {
+            bus.lib->sd_bus_slot_unref(request->pending);
+            delete request;
+        }
     }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
 
     std::deque<Node> nodes;
     bool complete = true;
@@ -486,69 +630,57 @@ public:
         if (fromCache(index)) return;
         const ObjectId id = nodes[size_t(index)].id;
         if (bus.oneByOne.count(id.bus)) {
-            call(index, Ask::name, id, propertiesInterface, "Get", g("(ss)", accessibleInterface, "Name"));
-            call(index, Ask::description, id, propertiesInterface, "Get", g("(ss)", accessibleInterface, "Description"));
-            call(index, Ask::childCount, id, propertiesInterface, "Get", g("(ss)", accessibleInterface, "ChildCount"));
+            call(index, Ask::name, id, propertiesInterface, "Get", texts(accessibleInterface, "Name"));
+            call(index, Ask::description, id, propertiesInterface, "Get", texts(accessibleInterface, "Description"));
+            call(index, Ask::childCount, id, propertiesInterface, "Get", texts(accessibleInterface, "ChildCount"));
         } else {
-            call(index, Ask::properties, id, propertiesInterface, "GetAll", g("(s)", accessibleInterface));
+            call(index, Ask::properties, id, propertiesInterface, "GetAll", text(accessibleInterface));
         }
-        call(index, Ask::role, id, accessibleInterface, "GetRole", nullptr);
-        call(index, Ask::state, id, accessibleInterface, "GetState", nullptr);
-        if (readsEverything || extentsAlways) call(index, Ask::extents, id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        call(index, Ask::role, id, accessibleInterface, "GetRole");
+        call(index, Ask::state, id, accessibleInterface, "GetState");
+        if (readsEverything || extentsAlways) call(index, Ask::extents, id, "org.a11y.atspi.Component", "GetExtents", unsignedNumber(0));
         if (readsEverything) {
-            call(index, Ask::interfaces, id, accessibleInterface, "GetInterfaces", nullptr);
-            call(index, Ask::actions, id, "org.a11y.atspi.Action", "GetActions", nullptr);
+            call(index, Ask::interfaces, id, accessibleInterface, "GetInterfaces");
+            call(index, Ask::actions, id, "org.a11y.atspi.Action", "GetActions");
         }
     }
 
     // Sends the call, or queues it while many are in flight: each holds a message and its
     // bookkeeping until answered, and the application answers one at a time however many wait.
-    void call(long index, Ask ask, const ObjectId& id, const char* interface, const char* method, GVariant* parameters,
+    void call(long index, Ask ask, const ObjectId& id, const char* interface, const char* method, Args args = {},
               int slot = -1)
     {
         ++pending_;
+        Queued queued{index, ask, id, interface, method, std::move(args), slot};
         if (inFlight_ >= mostInFlight) {
-            queued_.push_back({index, ask, id, interface, method, parameters, slot});
+            queued_.push_back(std::move(queued));
             return;
         }
-        send({index, ask, id, interface, method, parameters, slot});
+        send(queued);
     }
 
-    // Waits for every reply, or for the deadline, past which what is still unanswered is dropped.
-    // (The calls carry no timeout of their own: each would add a timer that every turn of the
-    // loop looks at, which made a walk of 500 elements take seconds.)
+    // Waits for every reply, or for the deadline: the calls carry it as their timeout, and those
+    // not yet sent then are dropped.
     void run()
     {
-        const DbusLibrary& lib = *bus.lib;
-        GSource* timer = nullptr;
-        const auto now = Clock::now();
-        if (deadline_ != Clock::time_point::max()) {
-            const auto left = deadline_ > now ? std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count() : 0;
-            timer = lib.g_timeout_source_new(guint(std::min<int64_t>(left, INT_MAX)));
-            lib.g_source_set_callback(timer, expired, this, nullptr);
-            lib.g_source_attach(timer, bus.context);
-        }
+        const SdBusLibrary& lib = *bus.lib;
         while (pending_ > 0) {
-            if (expired_ && !cancelled_) {
+            if (!cancelled_ && deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) {
                 cancelled_ = true;
                 complete = false;
                 dropQueued();
-                lib.g_cancellable_cancel(cancellable_);
+                continue;
             }
-            lib.g_main_context_iteration(bus.context, TRUE);
-        }
-        if (timer) {
-            lib.g_source_destroy(timer);
-            lib.g_source_unref(timer);
+            const int processed = lib.sd_bus_process(bus.connection, nullptr);
+            if (processed > 0) continue;
+            // The connection closed; the calls it had have failed, the queued ones never go.
+            if (processed < 0) {
+                complete = false;
+                break;
+            }
+            lib.sd_bus_wait(bus.connection, cancelled_ ? UINT64_MAX : microsecondsUntil(deadline_));
         }
     }
-
-    static GVariant* g(const char* format, const char* text) { return bus.lib->g_variant_new(format, text); }
-    static GVariant* g(const char* format, const char* first, const char* second)
-    {
-        return bus.lib->g_variant_new(format, first, second);
-    }
-    static GVariant* g(const char* format, unsigned number) { return bus.lib->g_variant_new(format, number); }
 
 private:
     // A call not yet sent; the interface and method names are static text.
@@ -558,68 +690,78 @@ private:
         ObjectId id;
         const char* interface;
         const char* method;
-        GVariant* parameters;  // floating until sent
+        Args args;
         int slot;
     };
-
-    void send(const Queued& queued)
-    {
-        ++inFlight_;
-        auto* request = new Request{this, queued.index, queued.ask, queued.slot};
-        bus.lib->g_dbus_connection_call(bus.connection, queued.id.bus.c_str(), queued.id.path.c_str(), queued.interface,
-                                        queued.method, queued.parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                        G_MAXINT, cancellable_, replied, request);
-    }
-
-    // Drops the calls not yet sent, once the deadline has passed.
-    void dropQueued()
-    {
-        for (const Queued& queued : queued_) {
-            if (queued.parameters) bus.lib->g_variant_unref(bus.lib->g_variant_ref_sink(queued.parameters));
-            --pending_;
-        }
-        queued_.clear();
-    }
 
     struct Request {
         Walk* walk;
         long node;
         Ask ask;
         int slot;  // which of the element's actions a name is asked for
+        sd_bus_slot* pending = nullptr;
     };
 
-    static gboolean expired(gpointer data)
+    // Sends the call, with the time left until the deadline as its own; one that cannot be sent
+    // (the deadline has passed, the connection is gone) counts as unanswered.
+    void send(const Queued& queued)
     {
-        static_cast<Walk*>(data)->expired_ = true;
-        return G_SOURCE_REMOVE;
+        const SdBusLibrary& lib = *bus.lib;
+        const uint64_t timeout = microsecondsUntil(deadline_);
+        const Message message(methodCall(bus.connection, queued.id.bus.c_str(), queued.id.path.c_str(), queued.interface,
+                                         queued.method, queued.args));
+        auto* request = new Request{this, queued.index, queued.ask, queued.slot};
+        if (!message.m || (deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) ||
+            lib.sd_bus_call_async(bus.connection, &request->pending, message.m, replied, request, timeout) < 0) {
+            delete request;
+            --pending_;
+            complete = false;
+            return;
+        }
+        ++inFlight_;
+        inFlightRequests_.insert(request);
     }
 
-    static void replied(GObject* source, GAsyncResult* result, gpointer data)
+    // Drops the calls not yet sent, once the deadline has passed.
+    void dropQueued()
+    {
+        pending_ -= long(queued_.size());
+        queued_.clear();
+    }
+
+    static int replied(sd_bus_message* reply, void* data, sd_bus_error*)
     {
         auto* request = static_cast<Request*>(data);
-        GError* error = nullptr;
-        Variant reply(bus.lib->g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error));
         Walk& walk = *request->walk;
+        walk.inFlightRequests_.erase(request);
         --walk.pending_;
         --walk.inFlight_;
+        const sd_bus_error* error = bus.lib->sd_bus_message_get_error(reply);
         if (request->node >= 0)
             walk.receive(walk.nodes[size_t(request->node)], request->node, request->ask, request->slot, reply, error);
-        if (error) bus.lib->g_error_free(error);
+        bus.lib->sd_bus_slot_unref(request->pending);
         delete request;
         while (!walk.cancelled_ && walk.inFlight_ < mostInFlight && !walk.queued_.empty()) {
-            const Queued next = walk.queued_.front();
+            const Queued next = std::move(walk.queued_.front());
             walk.queued_.pop_front();
             walk.send(next);
         }
+        return 0;
     }
 
-    void receive(Node& node, long index, Ask ask, int slot, const Variant& reply, const GError* error)
+    void receive(Node& node, long index, Ask ask, int slot, sd_bus_message* reply, const sd_bus_error* error)
     {
+        const SdBusLibrary& lib = *bus.lib;
+        if (ask == Ask::none) return;
+        if (ask == Ask::registration) {
+            // Registries before 2.46 take the event alone.
+            if (error) call(index, Ask::none, node.id, "org.a11y.atspi.Registry", "RegisterEvent", text(node.name));
+            return;
+        }
         if (error) {
             if (ask == Ask::properties || ask == Ask::name) {
-                node.gone = !(error->domain == bus.lib->g_io_error_quark() &&
-                              (error->code == G_IO_ERROR_CANCELLED || error->code == G_IO_ERROR_TIMED_OUT));
-                if (error->domain == bus.lib->g_io_error_quark() && error->code == G_IO_ERROR_CANCELLED) complete = false;
+                node.gone = !meansLate(error);
+                if (meansLate(error)) complete = false;
             }
             if (ask == Ask::children) {
                 node.childrenFailed = true;
@@ -629,81 +771,87 @@ private:
             if (ask == Ask::state && placing()) askPlace(node, index);
             return;
         }
+        const auto is = [&](const char* signature) { return lib.sd_bus_message_has_signature(reply, signature) > 0; };
+        const char* chars = nullptr;
         switch (ask) {
         case Ask::properties:
-            if (!reply.is("(a{sv})")) return;
+            if (!is("a{sv}") || lib.sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0) return;
             node.answered = true;
-            {
-                const Variant map = reply.child(0);
-                for (size_t i = 0, n = map.size(); i < n; ++i) {
-                    const Variant entry = map.child(i);
-                    const std::string key = entry.child(0).text();
-                    const Variant value = entry.child(1).inner();
-                    if (key == "Name" && value.is("s")) node.name = value.text();
-                    else if (key == "Description" && value.is("s")) node.description = value.text();
-                    else if (key == "ChildCount" && value.is("i")) node.childCount = bus.lib->g_variant_get_int32(value.value);
-                }
+            while (lib.sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+                const char* key = nullptr;
+                if (lib.sd_bus_message_read(reply, "s", &key) <= 0) break;
+                const std::string_view holds = variantHolds(reply);
+                int32_t count = 0;
+                if (std::strcmp(key, "Name") == 0 && holds == "s" && lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
+                    node.name = chars;
+                else if (std::strcmp(key, "Description") == 0 && holds == "s" &&
+                         lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
+                    node.description = chars;
+                else if (std::strcmp(key, "ChildCount") == 0 && holds == "i" &&
+                         lib.sd_bus_message_read(reply, "v", "i", &count) > 0)
+                    node.childCount = count;
+                else if (lib.sd_bus_message_skip(reply, "v") < 0)
+                    break;
+                lib.sd_bus_message_exit_container(reply);
             }
             askChildren(node, index);
             break;
         case Ask::name:
         case Ask::description:
-            if (!reply.is("(v)")) return;
-            if (const Variant text = reply.child(0).inner(); text.is("s")) (ask == Ask::name ? node.name : node.description) = text.text();
+            if (!is("v")) return;
+            if (variantHolds(reply) == "s" && lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
+                (ask == Ask::name ? node.name : node.description) = chars;
             if (ask == Ask::name) node.answered = true;
             break;
         case Ask::childCount:
-            if (!reply.is("(v)")) return;
-            if (const Variant count = reply.child(0).inner(); count.is("i")) node.childCount = bus.lib->g_variant_get_int32(count.value);
+            if (!is("v")) return;
+            if (int32_t count = 0; variantHolds(reply) == "i" && lib.sd_bus_message_read(reply, "v", "i", &count) > 0)
+                node.childCount = count;
             askChildren(node, index);
             break;
         case Ask::role:
-            if (reply.is("(u)")) node.role = bus.lib->g_variant_get_uint32(reply.child(0).value);
+            if (uint32_t role = 0; is("u") && lib.sd_bus_message_read(reply, "u", &role) > 0) node.role = role;
             node.roleKnown = true;
             followUp(node, index);
             break;
         case Ask::state:
-            if (reply.is("(au)")) {
-                const Variant list = reply.child(0);
-                for (size_t i = 0; i < std::min<size_t>(2, list.size()); ++i)
-                    node.states[i] = bus.lib->g_variant_get_uint32(list.child(i).value);
+            if (const void* list = nullptr; is("au")) {
+                size_t bytes = 0;
+                if (lib.sd_bus_message_read_array(reply, 'u', &list, &bytes) >= 0 && list)
+                    std::memcpy(node.states.data(), list, std::min(bytes, sizeof node.states));
             }
             node.statesKnown = true;
             if (placing()) askPlace(node, index);
             break;
         case Ask::interfaces:
-            if (reply.is("(as)")) {
-                const Variant list = reply.child(0);
-                for (size_t i = 0, n = list.size(); i < n; ++i) node.interfaces.push_back(list.child(i).text());
-            }
+            if (is("as") && lib.sd_bus_message_enter_container(reply, 'a', "s") > 0)
+                while (lib.sd_bus_message_read(reply, "s", &chars) > 0) node.interfaces.emplace_back(chars);
             node.interfacesKnown = true;
             break;
         case Ask::extents:
-            if (reply.is("((iiii))")) {
-                const Variant box = reply.child(0);
-                for (size_t i = 0; i < 4; ++i) node.extents[i] = bus.lib->g_variant_get_int32(box.child(i).value);
+            if (is("(iiii)")) {
+                std::array<int32_t, 4> box{};
+                if (lib.sd_bus_message_read(reply, "(iiii)", &box[0], &box[1], &box[2], &box[3]) > 0) node.extents = box;
             }
             break;
         case Ask::actions:
-            if (reply.is("(a(sss))")) {
-                const Variant list = reply.child(0);
-                for (size_t i = 0, n = list.size(); i < n; ++i) node.actionNames.push_back(list.child(i).child(0).text());
+            if (is("a(sss)") && lib.sd_bus_message_enter_container(reply, 'a', "(sss)") > 0) {
+                const char *description = nullptr, *keys = nullptr;
+                while (lib.sd_bus_message_read(reply, "(sss)", &chars, &description, &keys) > 0) node.actionNames.emplace_back(chars);
                 // Firefox's bridge lists every action as ";;": each name is asked for on its own.
                 for (size_t i = 0; i < node.actionNames.size(); ++i)
                     if (node.actionNames[i].find(';') != std::string::npos)
-                        call(index, Ask::actionName, node.id, "org.a11y.atspi.Action", "GetName",
-                             bus.lib->g_variant_new("(i)", int(i)), int(i));
+                        call(index, Ask::actionName, node.id, "org.a11y.atspi.Action", "GetName", integer(int32_t(i)), int(i));
             }
             break;
         case Ask::actionName:
-            if (reply.is("(s)") && slot >= 0 && size_t(slot) < node.actionNames.size())
-                node.actionNames[size_t(slot)] = reply.child(0).text();
+            if (is("s") && slot >= 0 && size_t(slot) < node.actionNames.size() && lib.sd_bus_message_read(reply, "s", &chars) > 0)
+                node.actionNames[size_t(slot)] = chars;
             break;
         case Ask::children:
-            if (reply.is("(a(so))")) {
-                const Variant list = reply.child(0);
-                for (size_t i = 0, n = list.size(); i < n; ++i) {
-                    ObjectId child = objectIdOf(list.child(i));
+            if (is("a(so)") && lib.sd_bus_message_enter_container(reply, 'a', "(so)") > 0) {
+                ObjectId child;
+                while (readObject(reply, child)) {
                     if (isNullObject(child)) continue;
                     child.dx = node.id.dx;
                     child.dy = node.id.dy;
@@ -714,44 +862,41 @@ private:
             break;
         case Ask::textLength:
             // Qt answers nothing when asked for more characters than there are.
-            if (!reply.is("(v)")) break;
-            if (const Variant count = reply.child(0).inner(); count.is("i")) {
-                const int32_t length = std::clamp(bus.lib->g_variant_get_int32(count.value), 0, mostValueCharacters);
+            if (int32_t count = 0; is("v") && variantHolds(reply) == "i" && lib.sd_bus_message_read(reply, "v", "i", &count) > 0) {
+                const int32_t length = std::clamp(count, 0, mostValueCharacters);
                 if (length == 0) node.value = "";
-                else call(index, Ask::text, node.id, "org.a11y.atspi.Text", "GetText", bus.lib->g_variant_new("(ii)", 0, length));
+                else call(index, Ask::text, node.id, "org.a11y.atspi.Text", "GetText", Args{"ii", {}, {}, 0, length, 0});
             }
             break;
         case Ask::text:
-            if (reply.is("(s)")) node.value = reply.child(0).text();
+            if (is("s") && lib.sd_bus_message_read(reply, "s", &chars) > 0) node.value = chars;
             break;
         case Ask::value:
-            if (reply.is("(v)")) {
-                const Variant number = reply.child(0).inner();
-                if (number.is("d")) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%.15g", bus.lib->g_variant_get_double(number.value));
-                    node.value = text;
-                }
+            if (double number = 0; is("v") && variantHolds(reply) == "d" && lib.sd_bus_message_read(reply, "v", "d", &number) > 0) {
+                char digits[64];
+                std::snprintf(digits, sizeof digits, "%.15g", number);
+                node.value = digits;
             }
             break;
         case Ask::pid:
-            if (reply.is("(u)")) node.pid = bus.lib->g_variant_get_uint32(reply.child(0).value);
+            if (uint32_t pid = 0; is("u") && lib.sd_bus_message_read(reply, "u", &pid) > 0) node.pid = pid;
             break;
         case Ask::parent:
-            if (reply.is("(v)")) {
-                const Variant pair = reply.child(0).inner();
-                if (pair.is("(so)")) node.parentId = objectIdOf(pair);
+            if (is("v") && variantHolds(reply) == "(so)" && lib.sd_bus_message_enter_container(reply, 'v', "(so)") > 0) {
+                ObjectId parent;
+                if (readObject(reply, parent)) node.parentId = parent;
             }
             break;
         case Ask::index:
-            if (reply.is("(i)")) node.indexInParent = bus.lib->g_variant_get_int32(reply.child(0).value);
+            if (int32_t at = 0; is("i") && lib.sd_bus_message_read(reply, "i", &at) > 0) node.indexInParent = at;
             break;
         case Ask::toolkit:
         case Ask::version:
-            if (reply.is("(v)")) {
-                const Variant text = reply.child(0).inner();
-                if (text.is("s")) (ask == Ask::toolkit ? node.toolkit : node.version) = text.text();
-            }
+            if (is("v") && variantHolds(reply) == "s" && lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
+                (ask == Ask::toolkit ? node.toolkit : node.version) = chars;
+            break;
+        case Ask::registration:
+        case Ask::none:
             break;
         }
     }
@@ -762,16 +907,14 @@ private:
     {
         const std::string role = roleName(node);
         if (!readsEverything && !passive(role) && (!node.interfacesKnown || hasInterface(node, "org.a11y.atspi.Action")))
-            call(index, Ask::actions, node.id, "org.a11y.atspi.Action", "GetActions", nullptr);
+            call(index, Ask::actions, node.id, "org.a11y.atspi.Action", "GetActions");
         if (role == "password text") return;
         if (role == "slider" || role == "spin button" || role == "dial" || role == "scroll bar" ||
             role == "progress bar" || role == "level bar") {
-            call(index, Ask::value, node.id, propertiesInterface, "Get",
-                 bus.lib->g_variant_new("(ss)", "org.a11y.atspi.Value", "CurrentValue"));
+            call(index, Ask::value, node.id, propertiesInterface, "Get", texts("org.a11y.atspi.Value", "CurrentValue"));
         } else if (role == "text" || role == "entry" || role == "editbar" || role == "combo box" ||
                    role == "terminal" || role == "autocomplete") {
-            call(index, Ask::textLength, node.id, propertiesInterface, "Get",
-                 g("(ss)", "org.a11y.atspi.Text", "CharacterCount"));
+            call(index, Ask::textLength, node.id, propertiesInterface, "Get", texts("org.a11y.atspi.Text", "CharacterCount"));
         }
     }
 
@@ -794,7 +937,7 @@ private:
             if (node.offScreen && hasState(node, stateManagesDescendants)) return;
         }
         if (childrenFromCache(node, index)) return;
-        call(index, Ask::children, node.id, accessibleInterface, "GetChildren", nullptr);
+        call(index, Ask::children, node.id, accessibleInterface, "GetChildren");
     }
 
     // Once its states and its parent's place are known: its rectangle when it may be on the
@@ -814,7 +957,7 @@ private:
         }
         node.offScreen = node.offScreen || !(hasState(node, stateShowing) || hasState(node, stateVisible));
         node.placed = true;
-        if (!node.offScreen) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        if (!node.offScreen) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", unsignedNumber(0));
         if (std::exchange(node.childrenWanted, false)) askChildren(node, index);
         for (const long child : std::exchange(node.unplaced, {})) askPlace(nodes[size_t(child)], child);
     }
@@ -868,7 +1011,7 @@ private:
         node.role = item.role;
         node.states = item.states;
         node.interfaces = item.interfaces;
-        if (extentsAlways) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", g("(u)", 0u));
+        if (extentsAlways) call(index, Ask::extents, node.id, "org.a11y.atspi.Component", "GetExtents", unsignedNumber(0));
         else askPlace(node, index);
         followUp(node, index);
         // Children are asked for all the same: the list's order of them is not the one the
@@ -881,23 +1024,99 @@ private:
 
     int maxDepth_;
     Clock::time_point deadline_;
-    GCancellable* cancellable_ = nullptr;
     long pending_ = 0;   // calls sent or queued, not yet answered
     long inFlight_ = 0;  // calls sent, not yet answered
     std::deque<Queued> queued_;
-    bool expired_ = false;
     bool cancelled_ = false;
+    std::unordered_set<Request*> inFlightRequests_;
     std::set<std::pair<std::string, std::string>> seen_;
 };
 
-// Pushes the bus's context as the thread's default while calls are made, so that their replies
-// are dispatched where Walk::run reads them.
-class ContextScope {
+// The application's own list of its elements: nothing when it keeps none (Qt lists none, older
+// bridges answer in another form).
+static std::optional<ItemCache> itemsOf(const std::string& application, sd_bus_message* reply)
+{
+    const SdBusLibrary& lib = *bus.lib;
+    static const char* const item = "(so)(so)(so)iiassusau";
+    if (lib.sd_bus_message_has_signature(reply, "a((so)(so)(so)iiassusau)") <= 0 ||
+        lib.sd_bus_message_enter_container(reply, 'a', "((so)(so)(so)iiassusau)") <= 0)
+        return std::nullopt;
+    ItemCache cache;
+    cache.application = application;
+    while (lib.sd_bus_message_enter_container(reply, 'r', item) > 0) {
+        ObjectId self, owner, parent;
+        CachedItem entry;
+        const char *name = nullptr, *description = nullptr, *interface = nullptr;
+        const void* states = nullptr;
+        size_t bytes = 0;
+        if (!readObject(reply, self) || !readObject(reply, owner) || !readObject(reply, parent) ||
+            lib.sd_bus_message_read(reply, "ii", &entry.index, &entry.childCount) <= 0 ||
+            lib.sd_bus_message_enter_container(reply, 'a', "s") <= 0)
+            return std::nullopt;
+        while (lib.sd_bus_message_read(reply, "s", &interface) > 0) entry.interfaces.emplace_back(interface);
+        if (lib.sd_bus_message_exit_container(reply) < 0 ||
+            lib.sd_bus_message_read(reply, "sus", &name, &entry.role, &description) <= 0 ||
+            lib.sd_bus_message_read_array(reply, 'u', &states, &bytes) < 0 || lib.sd_bus_message_exit_container(reply) < 0)
+            return std::nullopt;
+        if (self.bus != application && !self.bus.empty()) continue;
+        if (states) std::memcpy(entry.states.data(), states, std::min(bytes, sizeof entry.states));
+        entry.path = self.path;
+        if (parent.bus == self.bus) entry.parent = parent.path;
+        entry.name = name ? name : "";
+        entry.description = description ? description : "";
+        cache.items.emplace(entry.path, std::move(entry));
+    }
+    for (const auto& [path, entry] : cache.items)
+        if (!entry.parent.empty()) cache.childrenOf[entry.parent].push_back(&entry);
+    return cache;
+}
+
+// The application's list asked for while its window is matched, read once the walk needs it.
+// The application gets half the time left to answer; the other half is kept for walking without
+// the list.
+class ItemsCall {
 public:
-    ContextScope() { bus.lib->g_main_context_push_thread_default(bus.context); }
-    ~ContextScope() { bus.lib->g_main_context_pop_thread_default(bus.context); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
+    ItemsCall(std::string application, Clock::time_point deadline) : application_(std::move(application))
+    {
+        const SdBusLibrary& lib = *bus.lib;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count() / 2;
+        const Message message(methodCall(bus.connection, application_.c_str(), "/org/a11y/atspi/cache",
+                                         "org.a11y.atspi.Cache", "GetItems", {}));
+        done_ = left <= 0 || !message.m ||
+                lib.sd_bus_call_async(bus.connection, &slot_, message.m, replied, this,
+                                      uint64_t(std::min<int64_t>(left, int64_t(callTimeoutMs) * 1000))) < 0;
+    }
+    ~ItemsCall() { bus.lib->sd_bus_slot_unref(slot_); }
+    ItemsCall(const ItemsCall&) = delete;
+    ItemsCall& operator=(const ItemsCall&) = delete;
+
+    const std::string& application() const { return application_; }
+
+    // The list once it came, or nothing.
+    const ItemCache* wait()
+    {
+        const SdBusLibrary& lib = *bus.lib;
+        while (!done_) {
+            const int processed = lib.sd_bus_process(bus.connection, nullptr);
+            if (processed < 0) break;
+            if (processed == 0) lib.sd_bus_wait(bus.connection, UINT64_MAX);
+        }
+        return items_ ? &*items_ : nullptr;
+    }
+
+private:
+    static int replied(sd_bus_message* reply, void* data, sd_bus_error*)
+    {
+        auto* call = static_cast<ItemsCall*>(data);
+        call->done_ = true;
+        if (!bus.lib->sd_bus_message_get_error(reply)) call->items_ = itemsOf(call->application_, reply);
+        return 0;
+    }
+
+    std::string application_;
+    sd_bus_slot* slot_ = nullptr;
+    bool done_ = false;
+    std::optional<ItemCache> items_;
 };
 
 // What a window from the window list is on the bus: its application and its top-level element.
@@ -905,6 +1124,7 @@ struct Match {
     std::string application;  // bus name
     ObjectId frame;
     std::vector<ObjectId> others;  // the application's other shown top-level elements
+    std::vector<std::unique_ptr<ItemsCall>> items;  // the lists of the applications of the window's process
 };
 
 // The client window's rectangle in root coordinates; nothing when it is gone.
@@ -933,34 +1153,29 @@ static bool isToplevelRole(const std::string& role)
 }
 
 // Finds the window's application by its process and, among that application's top-level
-// elements, the one at the window's place (or with its title).
-static platform::Result<Match> matchWindow(const platform::ElementWindow& window)
+// elements, the one at the window's place (or with its title). With a deadline for reading the
+// window, the list of its elements is asked of the application as soon as it is known.
+static platform::Result<Match> matchWindow(const platform::ElementWindow& window,
+                                           std::optional<Clock::time_point> readBy = std::nullopt)
 {
-    const DbusLibrary& lib = *bus.lib;
-    ContextScope scope;
     Walk apps(1, Clock::now() + std::chrono::seconds(5));
     const long registry = apps.add({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}, -1, 0);
-    apps.call(registry, Ask::children, apps.nodes[0].id, accessibleInterface, "GetChildren", nullptr);
+    apps.call(registry, Ask::children, apps.nodes[0].id, accessibleInterface, "GetChildren");
     apps.readsChildren = false;
     // The registry's children arrive as nodes; reading them is held back until their pids are known.
     apps.run();
     // No registry answers: no accessibility bus behind the address.
     if (apps.nodes[0].childrenFailed) return failure(Fault::noDesktop, noBus);
+    // Asked of the bus, which answers at once; the applications are asked only once one is the window's.
     Walk pids(0, Clock::now() + std::chrono::seconds(5));
     pids.readsChildren = false;
     for (const ObjectId& app : apps.nodes[0].childIds) {
         const long at = pids.add(app, -1, 0);
         if (at < 0) continue;
         pids.call(at, Ask::pid, {"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
-                  "GetConnectionUnixProcessID", lib.g_variant_new("(s)", app.bus.c_str()));
-        pids.call(at, Ask::toolkit, app, propertiesInterface, "Get",
-                  lib.g_variant_new("(ss)", "org.a11y.atspi.Application", "ToolkitName"));
-        pids.call(at, Ask::version, app, propertiesInterface, "Get",
-                  lib.g_variant_new("(ss)", "org.a11y.atspi.Application", "Version"));
+                  "GetConnectionUnixProcessID", text(app.bus));
     }
     pids.run();
-    for (const Node& app : pids.nodes)
-        if (lower(app.toolkit) == "qt") bus.oneByOne.insert(app.id.bus);
     std::vector<Node> owners;
     for (const Node& app : pids.nodes)
         if (window.pid > 0 && app.pid == uint32_t(window.pid)) owners.push_back(app);
@@ -972,18 +1187,23 @@ static platform::Result<Match> matchWindow(const platform::ElementWindow& window
     const auto client = clientRectangle(window.id);
     if (!client) return failure(Fault::gone, "no such window");
 
-    // Every top-level element of the owning applications, read without its children.
+    // Every top-level element of the owning applications, read without its children, with the
+    // toolkit that tells how to read them.
+    Match match;
     Walk tops(1, Clock::now() + std::chrono::seconds(5));
     for (const Node& owner : owners) {
         const long at = tops.add(owner.id, -1, 0);
         if (at < 0) continue;
-        tops.nodes[size_t(at)].toolkit = owner.toolkit;
-        tops.nodes[size_t(at)].version = owner.version;
-        tops.call(at, Ask::children, owner.id, accessibleInterface, "GetChildren", nullptr);
+        tops.call(at, Ask::toolkit, owner.id, propertiesInterface, "Get", texts("org.a11y.atspi.Application", "ToolkitName"));
+        tops.call(at, Ask::version, owner.id, propertiesInterface, "Get", texts("org.a11y.atspi.Application", "Version"));
+        tops.call(at, Ask::children, owner.id, accessibleInterface, "GetChildren");
+        if (readBy) match.items.push_back(std::make_unique<ItemsCall>(owner.id.bus, *readBy));
     }
     tops.readsChildren = false;
     tops.run();
     const size_t applications = tops.nodes.size();
+    for (size_t a = 0; a < applications; ++a)
+        if (lower(tops.nodes[a].toolkit) == "qt") bus.oneByOne.insert(tops.nodes[a].id.bus);
     {
         Walk details(0, Clock::now() + std::chrono::seconds(5));
         details.readsChildren = false;
@@ -1007,7 +1227,6 @@ static platform::Result<Match> matchWindow(const platform::ElementWindow& window
 
     long best = -1;
     int bestScore = 0;
-    Match match;
     for (size_t i = applications; i < tops.nodes.size(); ++i) {
         Node& top = tops.nodes[i];
         if (!top.answered) continue;
@@ -1167,49 +1386,6 @@ static platform::Element elementOf(const Walk& walk, const Node& node, const Nod
 }
 
 
-// The application's own list of its elements, in one call; nothing when it keeps none (Qt lists
-// none, older bridges answer in another form) or does not answer within half the time left, the
-// other half being kept for walking without it.
-static std::optional<ItemCache> readItems(const std::string& application, Clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count() / 2;
-    if (left <= 0) return std::nullopt;
-    GError* error = nullptr;
-    const Variant reply(bus.lib->g_dbus_connection_call_sync(
-        bus.connection, application.c_str(), "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", nullptr,
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, int(std::min<int64_t>(left, callTimeoutMs)), nullptr, &error));
-    if (error) {
-        bus.lib->g_error_free(error);
-        return std::nullopt;
-    }
-    if (!reply.is("(a((so)(so)(so)iiassusau))")) return std::nullopt;
-    ItemCache cache;
-    cache.application = application;
-    const Variant list = reply.child(0);
-    for (size_t i = 0, n = list.size(); i < n; ++i) {
-        const Variant entry = list.child(i);
-        const ObjectId self = objectIdOf(entry.child(0));
-        if (self.bus != application && self.bus.size() > 0) continue;
-        CachedItem item;
-        item.path = self.path;
-        if (const ObjectId parent = objectIdOf(entry.child(2)); parent.bus == self.bus) item.parent = parent.path;
-        item.index = bus.lib->g_variant_get_int32(entry.child(3).value);
-        item.childCount = bus.lib->g_variant_get_int32(entry.child(4).value);
-        const Variant interfaces = entry.child(5);
-        for (size_t k = 0, m = interfaces.size(); k < m; ++k) item.interfaces.push_back(interfaces.child(k).text());
-        item.name = entry.child(6).text();
-        item.role = bus.lib->g_variant_get_uint32(entry.child(7).value);
-        item.description = entry.child(8).text();
-        const Variant states = entry.child(9);
-        for (size_t k = 0; k < std::min<size_t>(2, states.size()); ++k)
-            item.states[k] = bus.lib->g_variant_get_uint32(states.child(k).value);
-        cache.items.emplace(item.path, std::move(item));
-    }
-    for (const auto& [path, item] : cache.items)
-        if (!item.parent.empty()) cache.childrenOf[item.parent].push_back(&item);
-    return cache;
-}
-
 // One element with its parent, as act needs them: the parent's interfaces decide whether the
 // element can be selected, and selecting goes through the parent.
 struct Single {
@@ -1226,12 +1402,10 @@ static platform::Result<Single> readSingle(const ObjectId& id, Clock::time_point
         Walk walk(0, deadline);
         walk.readsChildren = false;
         walk.readsEverything = true;
-        ContextScope scope;
         const long at = walk.add(id, -1, 0);
         walk.read(at);
-        walk.call(at, Ask::parent, id, propertiesInterface, "Get",
-                  bus.lib->g_variant_new("(ss)", accessibleInterface, "Parent"));
-        walk.call(at, Ask::index, id, accessibleInterface, "GetIndexInParent", nullptr);
+        walk.call(at, Ask::parent, id, propertiesInterface, "Get", texts(accessibleInterface, "Parent"));
+        walk.call(at, Ask::index, id, accessibleInterface, "GetIndexInParent");
         walk.run();
         single.node = walk.nodes[0];
         if (!single.node.interfacesKnown) single.node.interfaces.clear();
@@ -1244,9 +1418,8 @@ static platform::Result<Single> readSingle(const ObjectId& id, Clock::time_point
     if (single.node.parentId && !isNullObject(*single.node.parentId)) {
         Walk walk(0, deadline);
         walk.readsChildren = false;
-        ContextScope scope;
         const long at = walk.add(*single.node.parentId, -1, 0);
-        walk.call(at, Ask::interfaces, walk.nodes[0].id, accessibleInterface, "GetInterfaces", nullptr);
+        walk.call(at, Ask::interfaces, walk.nodes[0].id, accessibleInterface, "GetInterfaces");
         walk.run();
         if (walk.nodes[0].interfacesKnown) single.parent = walk.nodes[0];
     }
@@ -1263,61 +1436,62 @@ static platform::Result<Single> referred(const std::string& ref)
     return readSingle(*id, Clock::now() + std::chrono::seconds(5));
 }
 
-// A call whose reply is awaited here: the reply, or the failure in our words.
-static platform::Result<std::shared_ptr<Variant>> callNow(const ObjectId& id, const char* interface, const char* method,
-                                                          GVariant* parameters)
+// A call whose reply is awaited here: the reply, or the failure in our words. What arrived
+// meanwhile is dispatched after it.
+static platform::Result<std::shared_ptr<Message>> callNow(const ObjectId& id, const char* interface, const char* method,
+                                                          const Args& args = {})
 {
-    GError* error = nullptr;
-    auto reply = std::make_shared<Variant>(bus.lib->g_dbus_connection_call_sync(
-        bus.connection, id.bus.c_str(), id.path.c_str(), interface, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error));
-    if (!error) return reply;
-    const bool gone = meansGone(error);
-    const bool late = error->domain == bus.lib->g_io_error_quark() && error->code == G_IO_ERROR_TIMED_OUT;
-    const bool unknown = error->domain == bus.lib->g_dbus_error_quark() &&
-                         (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_NOT_SUPPORTED);
-    bus.lib->g_error_free(error);
-    if (gone) return failure(Fault::gone, "the element is gone");
-    if (late) return failure(Fault::timedOut, "the application did not answer in time");
-    if (unknown) return failure(Fault::unsupported, "the element does not offer this");
+    CallError error;
+    auto reply = std::make_shared<Message>(callAndWait(bus.connection, id.bus.c_str(), id.path.c_str(), interface, method,
+                                                       args, uint64_t(callTimeoutMs) * 1000, error));
+    readArrived();
+    if (reply->m) return reply;
+    if (meansGone(&error.error)) return failure(Fault::gone, "the element is gone");
+    if (meansLate(&error.error)) return failure(Fault::timedOut, "the application did not answer in time");
+    if (errorIs(&error.error, "org.freedesktop.DBus.Error.UnknownMethod") ||
+        errorIs(&error.error, "org.freedesktop.DBus.Error.NotSupported"))
+        return failure(Fault::unsupported, "the element does not offer this");
     return failure(Fault::refused, "the application refused");
 }
 
 // A call that answers true when it did what was asked.
-static platform::Status callForYes(const ObjectId& id, const char* interface, const char* method, GVariant* parameters)
+static platform::Status callForYes(const ObjectId& id, const char* interface, const char* method, const Args& args = {})
 {
-    auto reply = callNow(id, interface, method, parameters);
+    auto reply = callNow(id, interface, method, args);
     if (!reply) return reply.error();
-    if ((*reply)->is("(b)") && !bus.lib->g_variant_get_boolean((*reply)->child(0).value))
+    sd_bus_message* m = (*reply)->m;
+    if (int yes = 1; bus.lib->sd_bus_message_has_signature(m, "b") > 0 && bus.lib->sd_bus_message_read(m, "b", &yes) > 0 && !yes)
         return failure(Fault::refused, "the application refused");
     return {};
 }
 
-static Event eventOf(GDBusMessage* message, std::string_view interface, const char* member)
+static Event eventOf(sd_bus_message* message, std::string_view interface, const char* member)
 {
-    const DbusLibrary& lib = *bus.lib;
+    const SdBusLibrary& lib = *bus.lib;
     Event event;
     event.member = member ? member : "";
-    if (const char* path = lib.g_dbus_message_get_path(message)) event.path = path;
-    GVariant* body = lib.g_dbus_message_get_body(message);  // the message's own
-    const auto typeIs = [&](GVariant* value, const char* type) {
-        return value && std::strcmp(lib.g_variant_get_type_string(value), type) == 0;
-    };
+    if (const char* path = lib.sd_bus_message_get_path(message)) event.path = path;
+    const auto is = [&](const char* signature) { return lib.sd_bus_message_has_signature(message, signature) > 0; };
+    const char* chars = nullptr;
+    ObjectId object;
     if (interface == "org.a11y.atspi.Event.Object") {
-        if (!typeIs(body, "(siiva{sv})")) return event;
+        if (!is("siiva{sv}")) return event;
+        int32_t second = 0;
+        if (lib.sd_bus_message_read(message, "sii", &chars, &event.number, &second) <= 0) return event;
         event.kind = Event::Kind::object;
-        event.detail = Variant(lib.g_variant_get_child_value(body, 0)).text();
-        event.number = lib.g_variant_get_int32(Variant(lib.g_variant_get_child_value(body, 1)).value);
+        event.detail = chars;
         event.hasNumber = true;
         if (event.member == "PropertyChange") {
-            const Variant value = Variant(lib.g_variant_get_child_value(body, 3)).inner();
             event.hasNumber = false;
-            if (value.is("s")) {
-                event.text = value.text();
-            } else if (value.is("(so)")) {
-                event.text = value.child(1).text();
-            } else if (value.is("u")) {
-                event.number = int32_t(lib.g_variant_get_uint32(value.value));
+            const std::string_view holds = variantHolds(message);
+            uint32_t number = 0;
+            if (holds == "s" && lib.sd_bus_message_read(message, "v", "s", &chars) > 0) {
+                event.text = chars;
+            } else if (holds == "(so)" && lib.sd_bus_message_enter_container(message, 'v', "(so)") > 0 &&
+                       readObject(message, object)) {
+                event.text = object.path;
+            } else if (holds == "u" && lib.sd_bus_message_read(message, "v", "u", &number) > 0) {
+                event.number = int32_t(number);
                 event.hasNumber = true;
             }
         }
@@ -1327,82 +1501,78 @@ static Event eventOf(GDBusMessage* message, std::string_view interface, const ch
         event.kind = Event::Kind::focus;
     } else if (interface == "org.a11y.atspi.Cache" && event.member == "AddAccessible") {
         // One whose shape is not known counts as a change.
-        if (!typeIs(body, "(((so)(so)(so)iiassusau))")) return event;
+        ObjectId self, parent;
+        if (!is("((so)(so)(so)iiassusau)") ||
+            lib.sd_bus_message_enter_container(message, 'r', "(so)(so)(so)iiassusau") <= 0 || !readObject(message, self) ||
+            !readObject(message, object) || !readObject(message, parent))
+            return event;
         event.kind = Event::Kind::added;
-        const Variant item(lib.g_variant_get_child_value(body, 0));
-        event.path = item.child(0).child(1).text();
-        event.text = item.child(2).child(1).text();
+        event.path = self.path;
+        event.text = parent.path;
     } else if (interface == "org.a11y.atspi.Cache" && event.member == "RemoveAccessible") {
-        if (!typeIs(body, "((so))")) return event;
+        if (!is("(so)") || !readObject(message, object)) return event;
         event.kind = Event::Kind::removed;
-        event.path = Variant(lib.g_variant_get_child_value(body, 0)).child(1).text();
+        event.path = object.path;
     }
     return event;
 }
 
-// Takes every accessibility event that arrives; the message goes on to any subscription.
-static GDBusMessage* countEvent(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
+// Sees every message read: an accessibility event is logged for its application when that one is
+// followed, and marks a change for a wait watching it. The message goes on to be handled as it would.
+static int countEvent(sd_bus_message* message, void*, sd_bus_error*)
 {
-    const DbusLibrary& lib = *bus.lib;
-    if (!incoming || lib.g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
-    const char* interface = lib.g_dbus_message_get_interface(message);
-    const char* sender = lib.g_dbus_message_get_sender(message);
-    if (!interface || !sender || std::strncmp(interface, "org.a11y.atspi.", 15) != 0) return message;
+    const SdBusLibrary& lib = *bus.lib;
+    uint8_t type = 0;
+    if (lib.sd_bus_message_get_type(message, &type) < 0 || type != SD_BUS_MESSAGE_SIGNAL) return 0;
+    const char* interface = lib.sd_bus_message_get_interface(message);
+    const char* sender = lib.sd_bus_message_get_sender(message);
+    if (!interface || !sender) return 0;
+    if (!bus.watched.empty() && bus.watched == sender) bus.watchedSent = true;
+    if (std::strncmp(interface, "org.a11y.atspi.", 15) != 0) return 0;
     {
         std::lock_guard<std::mutex> hold(events.lock);
-        if (!events.senders.count(sender)) return message;
+        if (!events.senders.count(sender)) return 0;
     }
-    Event event = eventOf(message, interface, lib.g_dbus_message_get_member(message));
+    Event event = eventOf(message, interface, lib.sd_bus_message_get_member(message));
+    lib.sd_bus_message_rewind(message, 1);
     std::lock_guard<std::mutex> hold(events.lock);
     const auto at = events.senders.find(sender);
-    if (at == events.senders.end()) return message;
+    if (at == events.senders.end()) return 0;
     EventLog::Sender& log = at->second;
     ++log.sent;
     log.recent.push_back(std::move(event));
     if (log.recent.size() > mostRememberedEvents) log.recent.pop_front();
-    return message;
-}
-
-static void changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data)
-{
-    *static_cast<bool*>(data) = true;
+    return 0;
 }
 
 // Asks the applications to report changes of their elements: they send events only while a
-// listener is registered for them.
+// listener is registered for them. The bus passes on the events of every application, which the
+// log sees. The questions go together, and every answer is awaited: an application told of the
+// listener before it answers the first question about its elements reports every change after.
 static void registerForEvents()
 {
     if (bus.eventsRegistered) return;
-    bus.lib->g_dbus_connection_add_filter(bus.connection, countEvent, nullptr, nullptr);
-    // The bus passes on the events of every application, which the filter counts.
+    Walk registration(0, Clock::now() + std::chrono::seconds(2));
+    registration.readsChildren = false;
+    const ObjectId daemon{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
+    const ObjectId registry{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
+    const long rules = registration.add(daemon, -1, 0);
     for (const char* rule : {"type='signal',interface='org.a11y.atspi.Event.Object'",
                              "type='signal',interface='org.a11y.atspi.Event.Window'",
                              "type='signal',interface='org.a11y.atspi.Event.Focus'",
-                             "type='signal',interface='org.a11y.atspi.Cache'"}) {
-        GError* error = nullptr;
-        Variant reply(bus.lib->g_dbus_connection_call_sync(
-            bus.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-            bus.lib->g_variant_new("(s)", rule), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
-        if (error) bus.lib->g_error_free(error);
-    }
-    const ObjectId registry{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
+                             "type='signal',interface='org.a11y.atspi.Cache'"})
+        registration.call(rules, Ask::none, daemon, "org.freedesktop.DBus", "AddMatch", text(rule));
     for (const char* event : {"object:", "window:"}) {
-        GError* error = nullptr;
-        Variant reply(bus.lib->g_dbus_connection_call_sync(
-            bus.connection, registry.bus.c_str(), registry.path.c_str(), "org.a11y.atspi.Registry", "RegisterEvent",
-            bus.lib->g_variant_new("(s@ass)", event, bus.lib->g_variant_new("as", nullptr), ""), nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error));
-        if (error) {
-            // Registries before 2.46 take the event alone.
-            bus.lib->g_error_free(error);
-            error = nullptr;
-            Variant old(bus.lib->g_dbus_connection_call_sync(
-                bus.connection, registry.bus.c_str(), registry.path.c_str(), "org.a11y.atspi.Registry",
-                "RegisterEvent", bus.lib->g_variant_new("(s)", event), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
-                nullptr, &error));
-            if (error) bus.lib->g_error_free(error);
-        }
+        ObjectId listener = registry;
+        listener.path += "#";
+        listener.path += event;  // a node of its own, which holds the event in case it is asked again
+        const long at = registration.add(listener, -1, 0);
+        registration.nodes[size_t(at)].id = registry;
+        registration.nodes[size_t(at)].name = event;
+        registration.call(at, Ask::registration, registry, "org.a11y.atspi.Registry", "RegisterEvent",
+                          Args{"sass", event, "", 0, 0, 0});
     }
+    registration.run();
     bus.eventsRegistered = true;
 }
 
@@ -1422,15 +1592,8 @@ static std::optional<platform::ElementTree> keptTree(const platform::ElementWind
     const auto client = clientRectangle(window.id);
     const platform::Point origin = primaryOrigin();
     if (!client || *client != kept.client || origin.x != kept.origin.x || origin.y != kept.origin.y) return std::nullopt;
-    GError* error = nullptr;
-    const Variant reply(bus.lib->g_dbus_connection_call_sync(
-        bus.connection, kept.frame.bus.c_str(), kept.frame.path.c_str(), accessibleInterface, "GetState", nullptr,
-        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, &error));
-    if (error) {
-        bus.lib->g_error_free(error);
-        return std::nullopt;
-    }
-    if (!reply.is("(au)")) return std::nullopt;
+    const auto reply = callNow(kept.frame, accessibleInterface, "GetState");
+    if (!reply || bus.lib->sd_bus_message_has_signature((*reply)->m, "au") <= 0) return std::nullopt;
     const auto since = eventsSince(kept.application, kept.events);
     if (!since) return std::nullopt;
     for (const Event& event : *since)
@@ -1480,7 +1643,7 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
     const bool whole = !start && limits.depth < 0;
     if (whole)
         if (auto kept = keptTree(window)) return std::move(*kept);
-    auto match = matchWindow(window);
+    auto match = matchWindow(window, limits.deadline);
     if (!match) return match.error();
     std::set<std::string> followed{match->application};
     for (const KeptTree& kept : bus.kept) followed.insert(kept.application);
@@ -1488,16 +1651,15 @@ Result<ElementTree> snapshotElements(const ElementWindow& window, const std::str
     const uint64_t eventsBefore = eventsSentBy(match->application);
     const Point origin = primaryOrigin();
 
-    const auto items = readItems(match->application, limits.deadline);
     Walk walk(limits.depth, limits.deadline);
-    if (items) walk.items = &*items;
+    for (const auto& items : match->items)
+        if (items->application() == match->application) walk.items = items->wait();
     if (from) {
         from->dx = match->frame.dx;
         from->dy = match->frame.dy;
     }
     std::vector<long> others;
     {
-        ContextScope scope;
         const long root = walk.add(from ? *from : match->frame, -1, 0);
         walk.read(root);
         // The application's menus, popups and dialogs hang below the window.
@@ -1545,13 +1707,13 @@ Status performElementAction(const std::string& ref, const std::string& action)
     const Node* parent = single->parent ? &*single->parent : nullptr;
     for (const auto& [word, index] : sharedActions(single->node, parent)) {
         if (word != action || word == "setValue") continue;
-        if (index >= 0) return callForYes(id, "org.a11y.atspi.Action", "DoAction", bus.lib->g_variant_new("(i)", index));
-        if (word == "focus") return callForYes(id, "org.a11y.atspi.Component", "GrabFocus", nullptr);
+        if (index >= 0) return callForYes(id, "org.a11y.atspi.Action", "DoAction", integer(index));
+        if (word == "focus") return callForYes(id, "org.a11y.atspi.Component", "GrabFocus");
         // Anywhere in view.
-        if (word == "scrollTo") return callForYes(id, "org.a11y.atspi.Component", "ScrollTo", bus.lib->g_variant_new("(u)", 4u));
+        if (word == "scrollTo") return callForYes(id, "org.a11y.atspi.Component", "ScrollTo", unsignedNumber(4));
         if (word == "select" && parent && single->node.indexInParent >= 0)
             return callForYes(*single->node.parentId, "org.a11y.atspi.Selection", "SelectChild",
-                              bus.lib->g_variant_new("(i)", single->node.indexInParent));
+                              integer(single->node.indexInParent));
     }
     return failure(Fault::unsupported, "the element does not offer " + action);
 }
@@ -1565,15 +1727,14 @@ Status setElementValue(const std::string& ref, const std::string& value)
     const Node& node = single->node;
     if (hasInterface(node, "org.a11y.atspi.EditableText") && hasState(node, stateEditable) && !hasState(node, stateReadOnly))
         return callForYes(id, "org.a11y.atspi.EditableText", "SetTextContents",
-                          bus.lib->g_variant_new("(s)", value.c_str()));
+                          text(value));
     if (hasInterface(node, "org.a11y.atspi.Value")) {
         char* end = nullptr;
         const double number = std::strtod(value.c_str(), &end);
         if (value.empty() || !end || *end != '\0' || !std::isfinite(number))
             return failure(Fault::invalid, "the element takes a number");
-        auto reply = callNow(id, propertiesInterface, "Set",
-                             bus.lib->g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue",
-                                                    bus.lib->g_variant_new_double(number)));
+        const Args args{"ssv", "org.a11y.atspi.Value", "CurrentValue", 0, 0, number};
+        auto reply = callNow(id, propertiesInterface, "Set", args);
         if (!reply) return reply.error();
         return {};
     }
@@ -1588,47 +1749,20 @@ Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::stea
     auto match = matchWindow(window);
     if (!match) return match.error();
     registerForEvents();
-    const DbusLibrary& lib = *bus.lib;
-    ContextScope scope;
-    bool seen = false;
-    const guint subscription = lib.g_dbus_connection_signal_subscribe(
-        bus.connection, match->application.c_str(), nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        changed, &seen, nullptr);
-    bool expired = false;
-    const auto now = Clock::now();
-    const auto left = deadline > now ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 0;
-    GSource* timer = lib.g_timeout_source_new(guint(std::min<int64_t>(left, INT_MAX)));
-    lib.g_source_set_callback(
-        timer, [](gpointer data) -> gboolean {
-            *static_cast<bool*>(data) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &expired, nullptr);
-    lib.g_source_attach(timer, bus.context);
-    // Asked every few milliseconds whether the caller still wants the wait.
-    struct Asking {
-        bool (*stopWaiting)();
-        bool* expired;
-    } asking{stopWaiting, &expired};
-    GSource* asker = lib.g_timeout_source_new(10);
-    lib.g_source_set_callback(
-        asker, [](gpointer data) -> gboolean {
-            auto* a = static_cast<Asking*>(data);
-            if (!a->stopWaiting()) return G_SOURCE_CONTINUE;
-            *a->expired = true;
-            return G_SOURCE_REMOVE;
-        },
-        &asking, nullptr);
-    lib.g_source_attach(asker, bus.context);
-    while (!seen && !expired && !stopWaiting()) lib.g_main_context_iteration(bus.context, TRUE);
-    lib.g_source_destroy(asker);
-    lib.g_source_unref(asker);
-    lib.g_source_destroy(timer);
-    lib.g_source_unref(timer);
-    lib.g_dbus_connection_signal_unsubscribe(bus.connection, subscription);
-    // Signals already queued for the subscription are dropped with it.
-    while (lib.g_main_context_iteration(bus.context, FALSE)) {
+    const SdBusLibrary& lib = *bus.lib;
+    // Anything the application sends counts, what arrived before the wait began among it: the
+    // caller looked before, and looks again.
+    bus.watched = match->application;
+    bus.watchedSent = false;
+    while (!bus.watchedSent && Clock::now() < deadline && !stopWaiting()) {
+        const int processed = lib.sd_bus_process(bus.connection, nullptr);
+        if (processed < 0) break;
+        // Asked every few milliseconds whether the caller still wants the wait.
+        if (processed == 0)
+            lib.sd_bus_wait(bus.connection, std::min<uint64_t>(microsecondsUntil(deadline), 10000));
     }
+    const bool seen = bus.watchedSent;
+    bus.watched.clear();
     return seen;
 }
 

@@ -1,12 +1,19 @@
 #include "platform/x11/icon_libraries.h"
 
-#include "platform/x11/dbus_library.h"
-
 #include <dlfcn.h>
 
 #include <optional>
 
 namespace x11 {
+
+static GLogWriterOutput discardLog(GLogLevelFlags, const GLogField*, gsize, gpointer)
+{
+    return G_LOG_WRITER_HANDLED;
+}
+
+static void discardMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+static void discardPrint(const gchar*) {}
 
 // Each function is looked up in these libraries and the ones they depend on.
 static std::optional<IconLibraries> load()
@@ -28,8 +35,12 @@ static std::optional<IconLibraries> load()
     DESKHAND_ICON_FUNCTIONS(DESKHAND_ICON_FUNCTION_LOOKUP)
 #undef DESKHAND_ICON_FUNCTION_LOOKUP
     if (!complete) return std::nullopt;
-    silenceGlib([](const char* name, void* context) { return (*static_cast<decltype(find)*>(context))(name); },
-                const_cast<void*>(static_cast<const void*>(&find)));
+    // GLib's log and printing go nowhere: the agent writes nothing but replies. (Set once, by the
+    // one load: GLib aborts when its log writer is set twice.)
+    libraries.g_log_set_writer_func(discardLog, nullptr, nullptr);
+    libraries.g_log_set_default_handler(discardMessage, nullptr);
+    libraries.g_set_print_handler(discardPrint);
+    libraries.g_set_printerr_handler(discardPrint);
     return libraries;
 }
 
