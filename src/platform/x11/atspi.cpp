@@ -123,7 +123,8 @@ struct ObjectId {
 
 // A call awaiting its reply.
 enum class Ask {
-    properties, name, description, childCount, role, state, interfaces, children, extents, actions, actionName, textLength, text, value, pid,
+    properties, name, description, childCount, role, state, interfaces, children, extents, actions, actionName,
+    firstActionName, textLength, text, value, pid,
     toolkit, version, parent, index, registration, none
 };
 
@@ -198,6 +199,10 @@ struct Bus {
     // Applications whose bridge cannot answer for all of an element's properties at once (Qt 5's
     // ends the application), by bus name: their elements are asked one property at a time.
     std::set<std::string, std::less<>> oneByOne;
+    // Applications whose bridge names no action in its list of them (Firefox's lists each as ";;")
+    // and whose elements offer one action at most that a shared word names, by bus name: a walk
+    // asks for the first action's name alone, one question where the list and the name were two.
+    std::set<std::string, std::less<>> firstActionOnly;
     // Whole-window snapshots kept for the next request, the most recently made last.
     std::vector<struct KeptTree> kept;
     // The application a wait for a change watches, and whether it has sent anything since.
@@ -514,6 +519,7 @@ static platform::Status connect()
         bus.objects.clear();
         bus.eventsRegistered = false;
         bus.oneByOne.clear();
+        bus.firstActionOnly.clear();
         bus.kept.clear();
     }
     const std::string address = accessibilityBusAddress(lib);
@@ -844,6 +850,10 @@ private:
                         call(index, Ask::actionName, node.id, "org.a11y.atspi.Action", "GetName", integer(int32_t(i)), int(i));
             }
             break;
+        case Ask::firstActionName:
+            // An element without actions answers with no name.
+            if (is("s") && lib.sd_bus_message_read(reply, "s", &chars) > 0 && *chars) node.actionNames.emplace_back(chars);
+            break;
         case Ask::actionName:
             if (is("s") && slot >= 0 && size_t(slot) < node.actionNames.size() && lib.sd_bus_message_read(reply, "s", &chars) > 0)
                 node.actionNames[size_t(slot)] = chars;
@@ -906,8 +916,12 @@ private:
     void followUp(Node& node, long index)
     {
         const std::string role = roleName(node);
-        if (!readsEverything && !passive(role) && (!node.interfacesKnown || hasInterface(node, "org.a11y.atspi.Action")))
-            call(index, Ask::actions, node.id, "org.a11y.atspi.Action", "GetActions");
+        if (!readsEverything && !passive(role) && (!node.interfacesKnown || hasInterface(node, "org.a11y.atspi.Action"))) {
+            if (bus.firstActionOnly.count(node.id.bus))
+                call(index, Ask::firstActionName, node.id, "org.a11y.atspi.Action", "GetName", integer(0));
+            else
+                call(index, Ask::actions, node.id, "org.a11y.atspi.Action", "GetActions");
+        }
         if (role == "password text") return;
         if (role == "slider" || role == "spin button" || role == "dial" || role == "scroll bar" ||
             role == "progress bar" || role == "level bar") {
@@ -1202,8 +1216,11 @@ static platform::Result<Match> matchWindow(const platform::ElementWindow& window
     tops.readsChildren = false;
     tops.run();
     const size_t applications = tops.nodes.size();
-    for (size_t a = 0; a < applications; ++a)
-        if (lower(tops.nodes[a].toolkit) == "qt") bus.oneByOne.insert(tops.nodes[a].id.bus);
+    for (size_t a = 0; a < applications; ++a) {
+        const std::string toolkit = lower(tops.nodes[a].toolkit);
+        if (toolkit == "qt") bus.oneByOne.insert(tops.nodes[a].id.bus);
+        if (toolkit == "gecko") bus.firstActionOnly.insert(tops.nodes[a].id.bus);
+    }
     {
         Walk details(0, Clock::now() + std::chrono::seconds(5));
         details.readsChildren = false;
