@@ -18,10 +18,11 @@ synthesises pointer, button, wheel, key and text input on an X11 desktop.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries come from what the binary really links, so the list cannot go stale;
-# the icon libraries, loaded on the first icon request rather than linked, are named here and
-# the package test holds this list against the libraries the agent loads.
+# the icon libraries and the D-Bus client of the accessibility code, loaded on first use rather
+# than linked, are named here and the package test holds this list against the libraries the
+# agent loads.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-2, libgdk-pixbuf-2.0-0, libglib2.0-0, libcairo2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "librsvg2-2, libgdk-pixbuf-2.0-0, libglib2.0-0, libcairo2, libsystemd0")
 # Icons need an icon theme (Adwaita, with hicolor behind it) and the content types of files.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme, hicolor-icon-theme, shared-mime-info")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -307,6 +307,10 @@ TEST(Elements, AWebPagesButtonAndLinkPressedByReferenceChangeThePage)
                                           {R"("role":"link","name":"A link")", "deskhand linked"}}) {
         const rig::Json found = findOnce(agent, id, criteria);
         ASSERT_EQ(found["elements"].size(), 1u) << found.text();
+        // Read with the rest of the window, which names its actions apart from reading one element.
+        const rig::Json actions = found["elements"][0]["actions"];
+        ASSERT_GE(actions.size(), 1u) << found.text();
+        EXPECT_EQ(actions[0].str(), "press") << found.text();
         ASSERT_EQ(agent.request(R"({"op":"act","ref":)" + quoted(found["elements"][0]["ref"].str()) + R"(,"action":"press"})"),
                   R"({"ok":true})");
         EXPECT_FALSE(windowTitled(display, title + " — Mozilla Firefox").empty()) << criteria;
