@@ -121,6 +121,9 @@ struct ObjectId {
     int32_t dx = 0, dy = 0;
 };
 
+// The events the agent listens for: every change of an element and of a window.
+static const char* const listenedEvents[] = {"object:", "window:"};
+
 // A call awaiting its reply.
 enum class Ask {
     properties, name, description, childCount, role, state, interfaces, children, extents, actions, actionName,
@@ -503,6 +506,15 @@ static void readArrived()
     }
 }
 
+// Dispatches one message, or waits up to `waitUs` (UINT64_MAX: until a call's own timeout) for
+// one when none is there; false once the connection has closed.
+static bool turn(uint64_t waitUs)
+{
+    const int processed = bus.lib->sd_bus_process(bus.connection, nullptr);
+    if (processed == 0) bus.lib->sd_bus_wait(bus.connection, waitUs);
+    return processed >= 0;
+}
+
 static int countEvent(sd_bus_message* message, void*, sd_bus_error*);
 
 // The connection, made on first use and again once it closed.
@@ -553,6 +565,23 @@ static std::string_view variantHolds(sd_bus_message* m)
     const char* contents = nullptr;
     if (bus.lib->sd_bus_message_peek_type(m, &type, &contents) <= 0 || type != 'v' || !contents) return {};
     return contents;
+}
+
+// Reads the variant next in the message when it holds a value of the given basic type.
+template <typename T>
+static bool readVariant(sd_bus_message* m, const char* type, T* value)
+{
+    return variantHolds(m) == type && bus.lib->sd_bus_message_read(m, "v", type, value) > 0;
+}
+
+// Reads a list of states (two words of bits) next in the message; false when none is there.
+static bool readStates(sd_bus_message* m, std::array<uint32_t, 2>& states)
+{
+    const void* words = nullptr;
+    size_t bytes = 0;
+    if (bus.lib->sd_bus_message_read_array(m, 'u', &words, &bytes) < 0) return false;
+    if (words) std::memcpy(states.data(), words, std::min(bytes, sizeof states));
+    return true;
 }
 
 static bool isNullObject(const ObjectId& id)
@@ -669,7 +698,6 @@ public:
     // not yet sent then are dropped.
     void run()
     {
-        const SdBusLibrary& lib = *bus.lib;
         while (pending_ > 0) {
             if (!cancelled_ && deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) {
                 cancelled_ = true;
@@ -677,14 +705,11 @@ public:
                 dropQueued();
                 continue;
             }
-            const int processed = lib.sd_bus_process(bus.connection, nullptr);
-            if (processed > 0) continue;
             // The connection closed; the calls it had have failed, the queued ones never go.
-            if (processed < 0) {
+            if (!turn(cancelled_ ? UINT64_MAX : microsecondsUntil(deadline_))) {
                 complete = false;
                 break;
             }
-            lib.sd_bus_wait(bus.connection, cancelled_ ? UINT64_MAX : microsecondsUntil(deadline_));
         }
     }
 
@@ -704,7 +729,7 @@ private:
         Walk* walk;
         long node;
         Ask ask;
-        int slot;  // which of the element's actions a name is asked for
+        int slot;  // which of the element's actions a name is asked for, or which event is listened for
         sd_bus_slot* pending = nullptr;
     };
 
@@ -761,7 +786,7 @@ private:
         if (ask == Ask::none) return;
         if (ask == Ask::registration) {
             // Registries before 2.46 take the event alone.
-            if (error) call(index, Ask::none, node.id, "org.a11y.atspi.Registry", "RegisterEvent", text(node.name));
+            if (error) call(index, Ask::none, node.id, "org.a11y.atspi.Registry", "RegisterEvent", text(listenedEvents[slot]));
             return;
         }
         if (error) {
@@ -786,15 +811,13 @@ private:
             while (lib.sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
                 const char* key = nullptr;
                 if (lib.sd_bus_message_read(reply, "s", &key) <= 0) break;
-                const std::string_view holds = variantHolds(reply);
+                const std::string_view name = key;
                 int32_t count = 0;
-                if (std::strcmp(key, "Name") == 0 && holds == "s" && lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
+                if (name == "Name" && readVariant(reply, "s", &chars))
                     node.name = chars;
-                else if (std::strcmp(key, "Description") == 0 && holds == "s" &&
-                         lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
+                else if (name == "Description" && readVariant(reply, "s", &chars))
                     node.description = chars;
-                else if (std::strcmp(key, "ChildCount") == 0 && holds == "i" &&
-                         lib.sd_bus_message_read(reply, "v", "i", &count) > 0)
+                else if (name == "ChildCount" && readVariant(reply, "i", &count))
                     node.childCount = count;
                 else if (lib.sd_bus_message_skip(reply, "v") < 0)
                     break;
@@ -805,14 +828,12 @@ private:
         case Ask::name:
         case Ask::description:
             if (!is("v")) return;
-            if (variantHolds(reply) == "s" && lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
-                (ask == Ask::name ? node.name : node.description) = chars;
+            if (readVariant(reply, "s", &chars)) (ask == Ask::name ? node.name : node.description) = chars;
             if (ask == Ask::name) node.answered = true;
             break;
         case Ask::childCount:
             if (!is("v")) return;
-            if (int32_t count = 0; variantHolds(reply) == "i" && lib.sd_bus_message_read(reply, "v", "i", &count) > 0)
-                node.childCount = count;
+            if (int32_t count = 0; readVariant(reply, "i", &count)) node.childCount = count;
             askChildren(node, index);
             break;
         case Ask::role:
@@ -821,11 +842,7 @@ private:
             followUp(node, index);
             break;
         case Ask::state:
-            if (const void* list = nullptr; is("au")) {
-                size_t bytes = 0;
-                if (lib.sd_bus_message_read_array(reply, 'u', &list, &bytes) >= 0 && list)
-                    std::memcpy(node.states.data(), list, std::min(bytes, sizeof node.states));
-            }
+            if (is("au")) readStates(reply, node.states);
             node.statesKnown = true;
             if (placing()) askPlace(node, index);
             break;
@@ -872,7 +889,7 @@ private:
             break;
         case Ask::textLength:
             // Qt answers nothing when asked for more characters than there are.
-            if (int32_t count = 0; is("v") && variantHolds(reply) == "i" && lib.sd_bus_message_read(reply, "v", "i", &count) > 0) {
+            if (int32_t count = 0; is("v") && readVariant(reply, "i", &count)) {
                 const int32_t length = std::clamp(count, 0, mostValueCharacters);
                 if (length == 0) node.value = "";
                 else call(index, Ask::text, node.id, "org.a11y.atspi.Text", "GetText", Args{"ii", {}, {}, 0, length, 0});
@@ -882,7 +899,7 @@ private:
             if (is("s") && lib.sd_bus_message_read(reply, "s", &chars) > 0) node.value = chars;
             break;
         case Ask::value:
-            if (double number = 0; is("v") && variantHolds(reply) == "d" && lib.sd_bus_message_read(reply, "v", "d", &number) > 0) {
+            if (double number = 0; is("v") && readVariant(reply, "d", &number)) {
                 char digits[64];
                 std::snprintf(digits, sizeof digits, "%.15g", number);
                 node.value = digits;
@@ -902,8 +919,7 @@ private:
             break;
         case Ask::toolkit:
         case Ask::version:
-            if (is("v") && variantHolds(reply) == "s" && lib.sd_bus_message_read(reply, "v", "s", &chars) > 0)
-                (ask == Ask::toolkit ? node.toolkit : node.version) = chars;
+            if (is("v") && readVariant(reply, "s", &chars)) (ask == Ask::toolkit ? node.toolkit : node.version) = chars;
             break;
         case Ask::registration:
         case Ask::none:
@@ -1061,8 +1077,6 @@ static std::optional<ItemCache> itemsOf(const std::string& application, sd_bus_m
         ObjectId self, owner, parent;
         CachedItem entry;
         const char *name = nullptr, *description = nullptr, *interface = nullptr;
-        const void* states = nullptr;
-        size_t bytes = 0;
         if (!readObject(reply, self) || !readObject(reply, owner) || !readObject(reply, parent) ||
             lib.sd_bus_message_read(reply, "ii", &entry.index, &entry.childCount) <= 0 ||
             lib.sd_bus_message_enter_container(reply, 'a', "s") <= 0)
@@ -1070,10 +1084,9 @@ static std::optional<ItemCache> itemsOf(const std::string& application, sd_bus_m
         while (lib.sd_bus_message_read(reply, "s", &interface) > 0) entry.interfaces.emplace_back(interface);
         if (lib.sd_bus_message_exit_container(reply) < 0 ||
             lib.sd_bus_message_read(reply, "sus", &name, &entry.role, &description) <= 0 ||
-            lib.sd_bus_message_read_array(reply, 'u', &states, &bytes) < 0 || lib.sd_bus_message_exit_container(reply) < 0)
+            !readStates(reply, entry.states) || lib.sd_bus_message_exit_container(reply) < 0)
             return std::nullopt;
         if (self.bus != application && !self.bus.empty()) continue;
-        if (states) std::memcpy(entry.states.data(), states, std::min(bytes, sizeof entry.states));
         entry.path = self.path;
         if (parent.bus == self.bus) entry.parent = parent.path;
         entry.name = name ? name : "";
@@ -1109,11 +1122,7 @@ public:
     // The list once it came, or nothing.
     const ItemCache* wait()
     {
-        const SdBusLibrary& lib = *bus.lib;
-        while (!done_) {
-            const int processed = lib.sd_bus_process(bus.connection, nullptr);
-            if (processed < 0) break;
-            if (processed == 0) lib.sd_bus_wait(bus.connection, UINT64_MAX);
+        while (!done_ && turn(UINT64_MAX)) {
         }
         return items_ ? &*items_ : nullptr;
     }
@@ -1500,14 +1509,13 @@ static Event eventOf(sd_bus_message* message, std::string_view interface, const 
         event.hasNumber = true;
         if (event.member == "PropertyChange") {
             event.hasNumber = false;
-            const std::string_view holds = variantHolds(message);
             uint32_t number = 0;
-            if (holds == "s" && lib.sd_bus_message_read(message, "v", "s", &chars) > 0) {
+            if (readVariant(message, "s", &chars)) {
                 event.text = chars;
-            } else if (holds == "(so)" && lib.sd_bus_message_enter_container(message, 'v', "(so)") > 0 &&
+            } else if (variantHolds(message) == "(so)" && lib.sd_bus_message_enter_container(message, 'v', "(so)") > 0 &&
                        readObject(message, object)) {
                 event.text = object.path;
-            } else if (holds == "u" && lib.sd_bus_message_read(message, "v", "u", &number) > 0) {
+            } else if (readVariant(message, "u", &number)) {
                 event.number = int32_t(number);
                 event.hasNumber = true;
             }
@@ -1574,21 +1582,15 @@ static void registerForEvents()
     const ObjectId daemon{"org.freedesktop.DBus", "/org/freedesktop/DBus"};
     const ObjectId registry{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry"};
     const long rules = registration.add(daemon, -1, 0);
+    const long listener = registration.add(registry, -1, 0);
     for (const char* rule : {"type='signal',interface='org.a11y.atspi.Event.Object'",
                              "type='signal',interface='org.a11y.atspi.Event.Window'",
                              "type='signal',interface='org.a11y.atspi.Event.Focus'",
                              "type='signal',interface='org.a11y.atspi.Cache'"})
         registration.call(rules, Ask::none, daemon, "org.freedesktop.DBus", "AddMatch", text(rule));
-    for (const char* event : {"object:", "window:"}) {
-        ObjectId listener = registry;
-        listener.path += "#";
-        listener.path += event;  // a node of its own, which holds the event in case it is asked again
-        const long at = registration.add(listener, -1, 0);
-        registration.nodes[size_t(at)].id = registry;
-        registration.nodes[size_t(at)].name = event;
-        registration.call(at, Ask::registration, registry, "org.a11y.atspi.Registry", "RegisterEvent",
-                          Args{"sass", event, "", 0, 0, 0});
-    }
+    for (int event = 0; event < int(std::size(listenedEvents)); ++event)
+        registration.call(listener, Ask::registration, registry, "org.a11y.atspi.Registry", "RegisterEvent",
+                          Args{"sass", listenedEvents[event], "", 0, 0, 0}, event);
     registration.run();
     bus.eventsRegistered = true;
 }
@@ -1766,17 +1768,13 @@ Result<bool> waitForElementChange(const ElementWindow& window, std::chrono::stea
     auto match = matchWindow(window);
     if (!match) return match.error();
     registerForEvents();
-    const SdBusLibrary& lib = *bus.lib;
     // Anything the application sends counts, what arrived before the wait began among it: the
-    // caller looked before, and looks again.
+    // caller looked before, and looks again. Whether the caller still wants the wait is asked
+    // every few milliseconds.
     bus.watched = match->application;
     bus.watchedSent = false;
-    while (!bus.watchedSent && Clock::now() < deadline && !stopWaiting()) {
-        const int processed = lib.sd_bus_process(bus.connection, nullptr);
-        if (processed < 0) break;
-        // Asked every few milliseconds whether the caller still wants the wait.
-        if (processed == 0)
-            lib.sd_bus_wait(bus.connection, std::min<uint64_t>(microsecondsUntil(deadline), 10000));
+    while (!bus.watchedSent && Clock::now() < deadline && !stopWaiting() &&
+           turn(std::min<uint64_t>(microsecondsUntil(deadline), 10000))) {
     }
     const bool seen = bus.watchedSent;
     bus.watched.clear();
