@@ -263,10 +263,21 @@ TEST_P(Desktop, EveryReplyMatchesTheServerAndTheScreen)
     rig::Agent agent(display);
     const Box area = usableArea(display);
 
-    // Listed at the visible window's size; a title in COMPOUND_TEXT comes as UTF-8.
-    auto entry = entryOf(agent, window);
+    // Listed at the visible window's size; a title in COMPOUND_TEXT comes as UTF-8. A loaded
+    // machine can leave gnome-calculator growing after it first held still, so the listing is
+    // compared with the server's answers on either side of it until the window stops changing.
+    std::optional<Json> entry;
+    Box seen{};
+    rig::waitUntil(
+        [&] {
+            const Box first = visibleWindow(display, window);
+            entry = entryOf(agent, window);
+            seen = visibleWindow(display, window);
+            return entry && first == seen && (*entry)["w"].integer() == seen.width &&
+                   (*entry)["h"].integer() == seen.height;
+        },
+        milliseconds(5000));
     ASSERT_TRUE(entry) << agent.request(R"({"op":"windows"})");
-    Box seen = visibleWindow(display, window);
     EXPECT_EQ((*entry)["w"].integer(), seen.width);
     EXPECT_EQ((*entry)["h"].integer(), seen.height);
     if (app.argv.front() == "xterm") {
