@@ -43,7 +43,7 @@ platform::Status moveTo(platform::Point target)
     return moveMouse(q.x - p.x, q.y - p.y);
 }
 
-void click(const std::string& button, int count)
+bool click(const std::string& button, int count)
 {
     const auto previous = state().clicks.find(button);
     if (previous != state().clicks.end()) {
@@ -51,14 +51,16 @@ void click(const std::string& button, int count)
         const double interval = platform::doubleClickInterval();
         if (since < interval + seriesMargin) platform::sleepFor(interval + seriesMargin - since);
     }
+    bool posted = true;
     for (int i = 0; i < count; ++i) {
         if (i > 0) platform::sleepFor(clickGap);
-        (void)mouseButton(button, true);
+        posted = bool(mouseButton(button, true)) && posted;
         platform::flushInput();
         platform::sleepFor(clickHold);
-        (void)mouseButton(button, false);
+        posted = bool(mouseButton(button, false)) && posted;
         platform::flushInput();
     }
+    return posted;
 }
 
 std::variant<std::vector<ComboKey>, std::string> parseCombo(std::string_view keys)
@@ -143,20 +145,22 @@ bool pressCombo(const std::vector<ComboKey>& keys)
 Held clickWith(std::optional<platform::Point> at, const std::string& button, int count, const std::vector<ComboKey>& keys)
 {
     if (at) {
-        (void)moveTo(*at);
+        if (!moveTo(*at)) return Held::lost;
         platform::flushInput();
     }
     std::vector<const ComboKey*> pressed;
     const bool held = pressKeys(keys, pressed);
+    bool clicked = true;
     if (held) {
         if (!pressed.empty()) platform::flushInput();
-        click(button, count);
+        clicked = click(button, count);
     }
     if (!pressed.empty()) {
         releaseKeys(pressed);
         platform::flushInput();
     }
-    return held ? Held::done : Held::failed;
+    if (!held) return Held::failed;
+    return clicked ? Held::done : Held::lost;
 }
 
 Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
@@ -172,12 +176,12 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
         platform::flushInput();
         return result;
     };
-    (void)moveTo(from);
+    if (!moveTo(from)) return finish(Held::lost);
     if (!pressKeys(keys, pressed)) return finish(Held::failed);
     platform::flushInput();
     if (!operations::pauseFor(dragHover)) return finish(interruption());
-    (void)mouseButton(button, true);
     buttonDown = true;
+    if (!mouseButton(button, true)) return finish(Held::lost);
     platform::flushInput();
     if (!operations::pauseFor(dragPressed)) return finish(interruption());
 
@@ -188,7 +192,7 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
     const double distance = std::hypot(dx, dy);
     platform::Point first = end;
     if (distance > dragThreshold) first = {start.x + dx / distance * dragThreshold, start.y + dy / distance * dragThreshold};
-    (void)moveTo(first);
+    if (!moveTo(first)) return finish(Held::lost);
     platform::flushInput();
     if (!operations::pauseFor(dragStarted)) return finish(interruption());
 
@@ -196,7 +200,7 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
     const double startTime = platform::systemUptime();
     for (int64_t i = 1; i <= steps; ++i) {
         const double f = static_cast<double>(i) / static_cast<double>(steps);
-        (void)moveTo({first.x + (end.x - first.x) * f, first.y + (end.y - first.y) * f});
+        if (!moveTo({first.x + (end.x - first.x) * f, first.y + (end.y - first.y) * f})) return finish(Held::lost);
         platform::flushInput();
         // Each step waits for its moment on the clock, so slow event posting does not add up.
         const double due = startTime + static_cast<double>(duration.count()) / 1000 * f;
@@ -208,15 +212,15 @@ Held drag(platform::Point from, platform::Point to, const std::string& button, c
     // target where the pointer is only when it moves.
     const auto third = dragArrived / 3;
     if (!operations::pauseFor(third)) return finish(interruption());
-    (void)moveTo({end.x + (end.x >= 1 ? -1 : 1), end.y});
+    if (!moveTo({end.x + (end.x >= 1 ? -1 : 1), end.y})) return finish(Held::lost);
     platform::flushInput();
     if (!operations::pauseFor(third)) return finish(interruption());
-    (void)moveTo(end);
+    if (!moveTo(end)) return finish(Held::lost);
     platform::flushInput();
     if (!operations::pauseFor(dragArrived - 2 * third)) return finish(interruption());
-    (void)mouseButton(button, false);
     buttonDown = false;
-    return finish(Held::done);
+    const bool released = bool(mouseButton(button, false));
+    return finish(released ? Held::done : Held::lost);
 }
 
 }  // namespace input

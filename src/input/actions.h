@@ -40,8 +40,8 @@ platform::Status moveTo(platform::Point target);
 // A single, double or triple click (count 1 to 3) of a button at the pointer's position, with the
 // held modifiers. A press of the same button less than the double-click interval before would
 // make the first press continue an earlier series: the click waits until the interval (and a
-// margin) has run out.
-void click(const std::string& button, int count);
+// margin) has run out. False when an event could not be posted.
+bool click(const std::string& button, int count);
 
 // One key of a combination: a name of the agent's key table, or a key by the platform's own name.
 struct ComboKey {
@@ -64,13 +64,15 @@ enum class Held {
     failed,     // a key could not be pressed
     cancelled,  // the front end cancelled it
     stopped,    // a stop signal asked the agent to end
+    lost,       // a pointer event could not be posted: the desktop went away meanwhile
 };
 
 // As pressCombo, the keys held down `hold` before they are released.
 Held pressCombo(const std::vector<ComboKey>& keys, std::chrono::milliseconds hold);
 
 // A click (see click) after moving the pointer to `at` when given, with the keys held around
-// it; `failed` when a key could not be pressed (nothing is clicked then).
+// it; `failed` when a key could not be pressed (nothing is clicked then), `lost` when the move or
+// a button event could not be posted.
 Held clickWith(std::optional<platform::Point> at, const std::string& button, int count, const std::vector<ComboKey>& keys);
 
 // Pauses of a drag: after the pointer reaches the start, after the press, after the first small
@@ -88,7 +90,8 @@ inline constexpr std::chrono::milliseconds dragStep{16};
 // A drag with a button from one point to another (global display coordinates, limited to the
 // screens), the keys held from before the press until after the release: the first move goes
 // dragThreshold points toward the end, the rest in even steps over `duration`; at the end the
-// pointer moves one point aside and back during the pause before the release.
+// pointer moves one point aside and back during the pause before the release. A move or button
+// event that cannot be posted ends it, `lost`, after letting go of what it pressed.
 Held drag(platform::Point from, platform::Point to, const std::string& button, const std::vector<ComboKey>& keys,
           std::chrono::milliseconds duration);
 

@@ -58,6 +58,9 @@ static Reply heldReply(input::Held result)
     case input::Held::failed: return protocol::failure("keys could not be pressed");
     case input::Held::cancelled: return protocol::failure("cancelled");
     case input::Held::stopped: return protocol::failure("stopped");
+    case input::Held::lost:
+        if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
+        return protocol::failure("the pointer's events could not be posted");
     }
     return protocol::ok();
 }
@@ -127,7 +130,10 @@ Reply handleMoveTo(const Request& request)
     if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
     const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
     if (!x || !y) return protocol::failure("x and y are required");
-    (void)input::moveTo({*x, *y});
+    if (auto moved = input::moveTo({*x, *y}); !moved) {
+        if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
+        return protocol::failure("the pointer's events could not be posted");
+    }
     platform::flushInput();
     return protocol::ok();
 }

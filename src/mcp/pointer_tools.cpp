@@ -23,8 +23,9 @@ static std::optional<Outcome> moveTo(platform::Point point)
 {
     if (auto reachable = input::desktopReachable(); !reachable)
         return failure(reasonFor(reachable.error(), "the pointer could not be moved"));
-    (void)input::moveTo(point);
+    const platform::Status moved = input::moveTo(point);
     platform::flushInput();
+    if (!moved) return failure(reasonFor(moved.error(), "the pointer could not be moved"));
     return std::nullopt;
 }
 

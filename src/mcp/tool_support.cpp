@@ -91,6 +91,7 @@ std::optional<Outcome> heldFailure(input::Held result)
     case input::Held::failed: return failure("keys could not be pressed");
     case input::Held::cancelled: return failure("cancelled");
     case input::Held::stopped: return failure("stopped");
+    case input::Held::lost: return failure(desktopProblem().value_or("the pointer's events could not be posted"));
     }
     return std::nullopt;
 }

@@ -174,6 +174,34 @@ TEST(FaultsDesktop, XServerKilledInMidSessionEveryRequestIsAnsweredAndANewServer
     EXPECT_EQ(exit.stderrText, "");
 }
 
+// The server goes while a slow drag is on its way: the drag stops and says so, and the agent
+// holds no button for the next server.
+TEST(FaultsDesktop, XServerKilledInMidDragFailsTheDrag)
+{
+    rig::RigDisplay display;
+    rig::Agent agent(display);
+    ASSERT_EQ(agent.request(R"({"op":"moveTo","x":10,"y":10})"), R"({"ok":true})");
+    agent.send(R"({"op":"drag","x":20,"y":20,"toX":600,"toY":400,"duration":4000})" "\n", rig::milliseconds(1000));
+    // Under way: the server has the pointer past the drag's first move.
+    ASSERT_TRUE(rig::waitUntil(
+        [&] {
+            const std::string where = rig::tool(display, {"xdotool", "getmouselocation"});
+            const size_t at = where.find("x:");
+            return at != std::string::npos && std::stoi(where.substr(at + 2)) > 40;
+        },
+        rig::milliseconds(3000)));
+    display.killServer();
+    EXPECT_EQ(agent.readLine(rig::milliseconds(10000)), R"({"error":"no X display","ok":false})");
+    EXPECT_EQ(agent.request(R"({"op":"pointer"})"), R"({"error":"no X display","ok":false})");
+    display.restartServer();
+    const rig::Json pointer = agent.requestJson(R"({"op":"pointer"})");
+    ASSERT_TRUE(pointer["ok"].boolean()) << pointer.text();
+    EXPECT_EQ(pointer["buttons"].size(), 0u);
+    const rig::AgentExit exit = agent.finish();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.stderrText, "");
+}
+
 // The server goes while a burst of requests is being served: some requests meet a connection
 // that breaks under them; each still gets one well-formed reply, in order.
 TEST(FaultsDesktop, XServerKilledWhileABurstIsServedAnswersEveryRequest)

@@ -274,6 +274,40 @@ TEST_F(HeldTest, ADragLetsGoOfEverythingWhenCancelledOrRefused)
     EXPECT_EQ(request(R"({"op":"drag","x":1,"y":1,"toX":5,"toY":5})"), R"({"error":"no X display","ok":false})");
 }
 
+TEST_F(HeldTest, ActionsWhoseEventsStopArrivingSaySo)
+{
+    // The display goes away at each stage of a drag: before the press, while pressed, during the
+    // steps, before the release. The drag stops there, says why, and the agent holds nothing.
+    for (double at : {10.0, 50.0, 200.0, 500.0}) {
+        SCOPED_TRACE(at);
+        desk().failEventCreation = false;
+        desk().unavailable.reset();
+        const double lostAt = desk().uptime + at / 1000;
+        desk().afterWait = [lostAt] {
+            if (sim::desktop().uptime >= lostAt - 1e-9) {
+                sim::desktop().failEventCreation = true;
+                sim::desktop().unavailable = "no X display";
+            }
+        };
+        EXPECT_EQ(request(R"({"op":"drag","x":100,"y":100,"toX":600,"toY":100,"modifiers":"shift"})"),
+                  R"({"error":"no X display","ok":false})");
+        EXPECT_TRUE(input::state().heldButtons.empty());
+        EXPECT_TRUE(input::state().heldKeys.empty());
+        EXPECT_EQ(input::state().modifiers, noModifiers);
+        takePosted();
+    }
+    desk().afterWait = nullptr;
+    desk().unavailable.reset();
+
+    // Events the desktop does not take while it is still there.
+    desk().failEventCreation = true;
+    for (const char* line : {R"({"op":"click"})", R"({"op":"click","x":5,"y":5,"count":2})",
+                             R"({"op":"moveTo","x":5,"y":5})", R"({"op":"drag","x":1,"y":1,"toX":50,"toY":50})"})
+        EXPECT_EQ(request(line), R"({"error":"the pointer's events could not be posted","ok":false})") << line;
+    EXPECT_TRUE(input::state().heldButtons.empty());
+    desk().failEventCreation = false;
+}
+
 TEST_F(HeldTest, WaitWaitsTheTimeAskedUnlessCancelled)
 {
     const double start = desk().uptime;

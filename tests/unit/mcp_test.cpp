@@ -539,13 +539,16 @@ TEST_F(McpTest, FailuresSayWhatToDo)
     EXPECT_TRUE(sim::desktop().posted.empty()) << "nothing is typed when there is no desktop";
 }
 
-// A button or wheel event the desktop did not take is a tool error, and nothing stays held.
+// A move, button or wheel event the desktop did not take is a tool error, and nothing stays held.
 TEST_F(McpTest, InputTheDesktopRefusesIsAFailure)
 {
     initialize("2025-11-25");
     sim::desktop().failEventCreation = true;
     for (const auto& [tool, arguments] : {std::pair{"mouse_down", "{}"}, std::pair{"mouse_up", "{}"},
-                                          std::pair{"scroll", R"({"x":10,"y":10,"direction":"down","modifiers":"shift"})"}}) {
+                                          std::pair{"scroll", R"({"x":10,"y":10,"direction":"down","modifiers":"shift"})"},
+                                          std::pair{"mouse_move", R"({"x":10,"y":10})"},
+                                          std::pair{"click", R"({"x":10,"y":10,"modifiers":"shift"})"},
+                                          std::pair{"drag", R"({"x":10,"y":10,"to_x":50,"to_y":50,"duration":0})"}}) {
         const auto [said, failed] = toolText(call(tool, arguments));
         EXPECT_TRUE(failed) << tool << ": " << said;
         EXPECT_FALSE(said.empty()) << tool;
