@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace x11 {
 
@@ -23,9 +24,37 @@ static std::vector<SessionRef>& held()
     return *sessions;
 }
 
+// The atoms and extensions that listing windows, posting input and answering "permissions" ask
+// about, asked together when a session opens: one at a time on first use, each cost a fresh
+// agent's first requests a round trip to the server (about twenty for the first window list).
+static constexpr const char* commonAtoms[] = {
+    "UTF8_STRING", "COMPOUND_TEXT", "WM_STATE", "WM_PROTOCOLS", "WM_TRANSIENT_FOR", "_NET_WM_NAME", "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_DESKTOP",
+    "_NET_FRAME_EXTENTS", "_GTK_FRAME_EXTENTS", "_NET_WM_WINDOW_OPACITY", "_NET_CURRENT_DESKTOP",
+    "_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+    "_NET_ACTIVE_WINDOW", "_NET_WM_PING", "_DESKHAND_SPARE_KEYCODES"};
+static constexpr const char* commonExtensions[] = {"XTEST", "Composite", "X-Resource", "RANDR", "XFIXES", "MIT-SHM"};
+
 Session::Session(xcb_connection_t* connection, xcb_screen_t* screen) : connection_(connection), screen_(screen)
 {
     std::fill(std::begin(routes_), std::end(routes_), int8_t{-1});
+    std::vector<xcb_intern_atom_cookie_t> atoms;
+    for (const char* name : commonAtoms)
+        atoms.push_back(xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name));
+    std::vector<xcb_query_extension_cookie_t> extensions;
+    for (const char* name : commonExtensions)
+        extensions.push_back(xcb_query_extension(connection_, static_cast<uint16_t>(std::strlen(name)), name));
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, atoms[i], nullptr);
+        if (reply && reply->atom != XCB_ATOM_NONE) atoms_[commonAtoms[i]] = reply->atom;
+        std::free(reply);
+    }
+    for (size_t i = 0; i < extensions.size(); ++i) {
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(connection_, extensions[i], nullptr);
+        // An extension left unanswered is asked again when it is first needed.
+        if (reply) extensions_[commonExtensions[i]] = reply->present;
+        std::free(reply);
+    }
 }
 
 Session::~Session()
