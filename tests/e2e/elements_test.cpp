@@ -2,8 +2,9 @@
 // independent AT-SPI client (pyatspi) reads after a press and after a click at an element's
 // rectangle, GTK 3 dialogs that print what their entries hold when OK is pressed, a GTK 3 toggle
 // that opens a menu whose item opens a dialog window, a Qt editor whose text another client reads,
-// a web page whose title (the window's, on the X server) a pressed button and link change, a
-// Writer document whose text the clipboard shows, and an agent with no accessibility bus.
+// a web page whose title (the window's, on the X server) a pressed button and link and a toggled
+// check box change, a Writer document whose text the clipboard shows, and an agent with no
+// accessibility bus.
 #include "rig.h"
 
 #include <gtest/gtest.h>
@@ -295,25 +296,31 @@ TEST(Elements, AWebPagesButtonAndLinkPressedByReferenceChangeThePage)
     const std::string page = display.dir() + "/page.html";
     std::ofstream(page) << R"(<!doctype html><title>deskhand page</title>
 <button onclick="document.title='deskhand pressed'">Press me</button>
-<a href="#" onclick="document.title='deskhand linked'; return false">A link</a>)";
+<a href="#" onclick="document.title='deskhand linked'; return false">A link</a>
+<input type="checkbox" aria-label="Tick" onchange="document.title=this.checked ? 'deskhand ticked' : 'deskhand unticked'">)";
     rig::Program browser(display,
                          {"firefox-esr", "--no-remote", "--new-instance", "--profile", display.dir() + "/home", "file://" + page},
                          desktopProgram(display));
     rig::Agent agent(display, {"DBUS_SESSION_BUS_ADDRESS=" + display.bus()});
     const std::string id = windowTitled(display, "deskhand page — Mozilla Firefox");
     ASSERT_FALSE(id.empty());
-    // The window's title is the page's: the X server shows what each press did.
-    for (const auto& [criteria, title] : {std::pair<std::string, std::string>{R"("role":"button","name":"Press me")", "deskhand pressed"},
-                                          {R"("role":"link","name":"A link")", "deskhand linked"}}) {
-        const rig::Json found = findOnce(agent, id, criteria);
+    // The window's title is the page's: the X server shows what each action did.
+    struct Case {
+        std::string criteria, action, title;
+    };
+    for (const Case& c : {Case{R"("role":"button","name":"Press me")", "press", "deskhand pressed"},
+                          Case{R"("role":"link","name":"A link")", "press", "deskhand linked"},
+                          Case{R"("role":"check box","name":"Tick")", "toggle", "deskhand ticked"}}) {
+        const rig::Json found = findOnce(agent, id, c.criteria);
         ASSERT_EQ(found["elements"].size(), 1u) << found.text();
         // Read with the rest of the window, which names its actions apart from reading one element.
         const rig::Json actions = found["elements"][0]["actions"];
         ASSERT_GE(actions.size(), 1u) << found.text();
         EXPECT_EQ(actions[0].str(), "press") << found.text();
-        ASSERT_EQ(agent.request(R"({"op":"act","ref":)" + quoted(found["elements"][0]["ref"].str()) + R"(,"action":"press"})"),
+        ASSERT_EQ(agent.request(R"({"op":"act","ref":)" + quoted(found["elements"][0]["ref"].str()) +
+                                R"(,"action":")" + c.action + R"("})"),
                   R"({"ok":true})");
-        EXPECT_FALSE(windowTitled(display, title + " — Mozilla Firefox").empty()) << criteria;
+        EXPECT_FALSE(windowTitled(display, c.title + " — Mozilla Firefox").empty()) << c.criteria;
     }
 }
 
