@@ -1,5 +1,6 @@
 #include "elements/elements.h"
 
+#include "imaging/blocking.h"
 #include "operations/cancel.h"
 #include "windows/inventory.h"
 
@@ -77,7 +78,14 @@ static void collectInto(const platform::Element& element, const Criteria& criter
 
 platform::Result<platform::ElementWindow> elementWindow(std::string_view id)
 {
+    // The accessibility service gets ready on the worker while the window is looked up: both
+    // mostly wait for other processes (its bus, the X server), so the two waits overlap.
+    auto prepared = imaging::startBlocking<bool>([] {
+        platform::prepareElements();
+        return true;
+    });
     const auto entry = windows::findWindow(id);
+    (void)imaging::finishBlocking(std::move(prepared));
     if (!entry) return failure(Fault::gone, "no window " + std::string(id));
     return platform::ElementWindow{entry->id, entry->pid, entry->title, entry->bounds};
 }

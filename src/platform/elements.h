@@ -60,6 +60,12 @@ struct ElementTree {
     bool complete = true;
 };
 
+// Makes the accessibility service ready for the calls below (on X11: connects to its bus and
+// registers for the events kept snapshots rely on), so that a caller can do it on a worker thread
+// while it waits for something else; the calls do it themselves when it was not done. A failure
+// shows in the call that follows.
+void prepareElements();
+
 // The window's elements: its own element with, below it, its controls and whatever its
 // application shows for it (open menus, popups, its dialogs); with `start`, that element and
 // what is below it instead. Fails noDesktop when no accessibility service answers (the detail

@@ -5,6 +5,11 @@
 
 namespace platform {
 
+// Accessibility keeps no connection to make ready: each call reaches the application directly.
+void prepareElements()
+{
+}
+
 Result<ElementTree> snapshotElements(const ElementWindow& window, const std::string* start, const ElementLimits& limits)
 {
     @autoreleasepool {

@@ -128,6 +128,11 @@ namespace platform {
 
 using sim::elementModel;
 
+// The simulated desktop's elements need nothing made ready.
+void prepareElements()
+{
+}
+
 Result<ElementTree> snapshotElements(const ElementWindow& window, const std::string* start, const ElementLimits& limits)
 {
     auto& model = elementModel();

@@ -1649,6 +1649,16 @@ namespace platform {
 
 using namespace x11;
 
+void prepareElements()
+{
+    {
+        std::lock_guard<std::mutex> hold(busLock);
+        if (connect()) registerForEvents();
+    }
+    // Run on a worker thread: the X connection it read the bus's address through is let go.
+    releaseSessions();
+}
+
 Result<ElementTree> snapshotElements(const ElementWindow& window, const std::string* start, const ElementLimits& limits)
 {
     std::lock_guard<std::mutex> hold(busLock);
