@@ -311,7 +311,19 @@ TEST(Elements, AWebPagesButtonAndLinkPressedByReferenceChangeThePage)
     for (const Case& c : {Case{R"("role":"button","name":"Press me")", "press", "deskhand pressed"},
                           Case{R"("role":"link","name":"A link")", "press", "deskhand linked"},
                           Case{R"("role":"check box","name":"Tick")", "toggle", "deskhand ticked"}}) {
-        const rig::Json found = findOnce(agent, id, c.criteria);
+        // A page still being laid out shows its controls without a place and without their
+        // actions for a moment: the control is awaited with both.
+        rig::Json found;
+        rig::waitUntil(
+            [&] {
+                found = findOnce(agent, id, c.criteria);
+                if (found["elements"].size() != 1) return false;
+                const rig::Json offered = found["elements"][0]["actions"];
+                bool press = false;
+                for (size_t i = 0; i < offered.size(); ++i) press = press || offered[i].str() == "press";
+                return found["elements"][0]["w"].integer() > 0 && press;
+            },
+            20000ms);
         ASSERT_EQ(found["elements"].size(), 1u) << found.text();
         // Read with the rest of the window, which names its actions apart from reading one element.
         const rig::Json actions = found["elements"][0]["actions"];
