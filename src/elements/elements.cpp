@@ -5,6 +5,7 @@
 #include "windows/inventory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <thread>
@@ -78,14 +79,17 @@ static void collectInto(const platform::Element& element, const Criteria& criter
 
 platform::Result<platform::ElementWindow> elementWindow(std::string_view id)
 {
-    // The accessibility service gets ready on the worker while the window is looked up: both
-    // mostly wait for other processes (its bus, the X server), so the two waits overlap.
-    auto prepared = imaging::startBlocking<bool>([] {
+    // The first time, the accessibility service gets ready on the worker while the window is
+    // looked up: both mostly wait for other processes, so the two waits overlap. Later requests
+    // find it ready (the platform calls reconnect by themselves), and pay no hand-over for it.
+    static std::atomic<bool> prepared{false};
+    std::optional<imaging::Pending<bool>> preparing;
+    if (!prepared.exchange(true)) preparing = imaging::startBlocking<bool>([] {
         platform::prepareElements();
         return true;
     });
     const auto entry = windows::findWindow(id);
-    (void)imaging::finishBlocking(std::move(prepared));
+    if (preparing) (void)imaging::finishBlocking(std::move(*preparing));
     if (!entry) return failure(Fault::gone, "no window " + std::string(id));
     return platform::ElementWindow{entry->id, entry->pid, entry->title, entry->bounds};
 }

@@ -50,6 +50,14 @@ static std::variant<std::vector<input::ComboKey>, std::string> readModifiers(con
     return keys;
 }
 
+// The reply when the desktop did not take the pointer's events: why, when it can no longer be
+// reached.
+static Reply eventsLost()
+{
+    if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
+    return protocol::failure("the pointer's events could not be posted");
+}
+
 // The reply of an action that held keys or buttons.
 static Reply heldReply(input::Held result)
 {
@@ -58,9 +66,7 @@ static Reply heldReply(input::Held result)
     case input::Held::failed: return protocol::failure("keys could not be pressed");
     case input::Held::cancelled: return protocol::failure("cancelled");
     case input::Held::stopped: return protocol::failure("stopped");
-    case input::Held::lost:
-        if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
-        return protocol::failure("the pointer's events could not be posted");
+    case input::Held::lost: return eventsLost();
     }
     return protocol::ok();
 }
@@ -130,10 +136,7 @@ Reply handleMoveTo(const Request& request)
     if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
     const auto x = protocol::readDouble(request, "x"), y = protocol::readDouble(request, "y");
     if (!x || !y) return protocol::failure("x and y are required");
-    if (auto moved = input::moveTo({*x, *y}); !moved) {
-        if (auto reachable = input::desktopReachable(); !reachable) return protocol::failure(reachable.error().detail);
-        return protocol::failure("the pointer's events could not be posted");
-    }
+    if (!input::moveTo({*x, *y})) return eventsLost();
     platform::flushInput();
     return protocol::ok();
 }

@@ -60,8 +60,8 @@ struct ElementTree {
     bool complete = true;
 };
 
-// Makes the accessibility service ready for the calls below (on X11: connects to its bus and
-// registers for the events kept snapshots rely on), so that a caller can do it on a worker thread
+// Makes the accessibility service ready for the calls below (connects to it and asks for the
+// change reports that kept snapshots rely on), so that a caller can do it on a worker thread
 // while it waits for something else; the calls do it themselves when it was not done. A failure
 // shows in the call that follows.
 void prepareElements();
